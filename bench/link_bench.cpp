@@ -1,0 +1,272 @@
+// Link benchmark: the real serial facility against the simulator program on a
+// pseudo-terminal, at 9600 baud.
+//
+// For each scenario it prints the wall time, the time the protocol mandates
+// (the pauses the link must make plus the time of the bytes on the line),
+// their ratio, and the processor time of this process over the wall time.
+// Targets: wall <= 1.05 x mandated + 20 ms; processor time <= 5 % of wall.
+//
+// Usage: solvex-link-bench [--sim PATH] [--baud N] [--trace]
+#include "link/meter_link.h"
+#include "platform/port_map.h"
+#include "platform/qt_serial_facility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace solvex;
+
+namespace {
+
+double cpuMs()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+}
+
+// What one exchange obliges the link to spend, by the link's own timing.
+struct Mandate {
+    double pausesMs = 0;
+    double lineMs = 0;
+    double total() const { return pausesMs + lineMs; }
+};
+
+// An answered exchange: request of `requestBytes`, reply payload of `payload`.
+Mandate answered(int requestBytes, int payload, double charMs)
+{
+    Mandate m;
+    m.pausesMs = requestBytes * LinkTiming::AfterByteWritten + LinkTiming::BeforeFirstRead +
+                 kHeaderSize * LinkTiming::AfterHeaderByte + (payload + kCrcSize) * LinkTiming::AfterPayloadByte;
+    m.lineMs = (requestBytes + kHeaderSize + payload + kCrcSize) * charMs;
+    return m;
+}
+
+// A request nobody answers: three attempts with two repeats.
+Mandate silent(int requestBytes, double charMs)
+{
+    Mandate m;
+    const int writes = LinkTiming::SilentAttempts;
+    m.pausesMs = writes * requestBytes * LinkTiming::AfterByteWritten + LinkTiming::BeforeFirstRead +
+                 LinkTiming::FirstWindow + (writes - 1) * (LinkTiming::BeforeRepeat + LinkTiming::RepeatWindow);
+    m.lineMs = writes * requestBytes * charMs;
+    return m;
+}
+
+struct Simulator {
+    QProcess process;
+    QString link;
+
+    bool start(const QString& program, const QString& linkPath, int baud, const QStringList& extra)
+    {
+        link = linkPath;
+        process.setProgram(program);
+        process.setArguments(QStringList{QStringLiteral("--link"), linkPath, QStringLiteral("--baud"),
+                                         QString::number(baud)} +
+                             extra);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        // The simulator prints one line when it serves.
+        while (process.waitForReadyRead(5000)) {
+            if (process.readAll().contains("ready"))
+                return true;
+        }
+        return false;
+    }
+    ~Simulator()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(3000);
+        }
+    }
+};
+
+struct Row {
+    QString name;
+    double wallMs;
+    Mandate mandate;
+    double cpuMs;
+};
+
+bool g_trace = false;
+
+void trace(MeterLink& link, const char* what)
+{
+    if (!g_trace)
+        return;
+    std::printf("  %-22s > %s\n", what, qPrintable(hexText(link.currentRequest())));
+    if (link.noAnswer())
+        std::printf("  %-22s < (no answer)\n", "");
+    else
+        std::printf("  %-22s < %s | %s\n", "", qPrintable(hexText(link.replyHeader())),
+                    qPrintable(hexText(link.replyPayload())));
+}
+
+Row measure(const QString& name, const std::function<Mandate()>& run)
+{
+    const double cpu0 = cpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    const Mandate m = run();
+    const double wallMs = wall.nsecsElapsed() / 1e6;
+    return Row{name, wallMs, m, cpuMs() - cpu0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString sim = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("solvex-meter-sim"));
+    int baud = 9600;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--sim") && i + 1 < args.size())
+            sim = args[++i];
+        else if (args[i] == QLatin1String("--baud") && i + 1 < args.size())
+            baud = args[++i].toInt();
+        else if (args[i] == QLatin1String("--trace"))
+            g_trace = true;
+    }
+    if (!QFileInfo::exists(sim)) {
+        std::fprintf(stderr, "simulator program not found: %s\n", qPrintable(sim));
+        return 2;
+    }
+
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("ports"));
+    const QString comLive = folder.filePath(QStringLiteral("ports/COM1"));
+    const QString comDead = folder.filePath(QStringLiteral("ports/COM2"));
+
+    Simulator live;
+    if (!live.start(sim, comLive, baud, {})) {
+        std::fprintf(stderr, "simulator did not start\n");
+        return 2;
+    }
+    // A line with no meter: a bare pseudo-terminal that nobody answers on.
+    const int deadMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    if (deadMaster < 0 || grantpt(deadMaster) != 0 || unlockpt(deadMaster) != 0 ||
+        ::symlink(ptsname(deadMaster), QFile::encodeName(comDead).constData()) != 0) {
+        std::fprintf(stderr, "no pseudo-terminal for the silent line\n");
+        return 2;
+    }
+
+    QtSerialFacility port{PortMap(folder.path())};
+    port.setBaudRate(baud);
+    MeterLink link(port);
+    const double charMs = port.charTimeMs();
+
+    auto openPort = [&](int number) {
+        port.close();
+        port.setPortNumber(number);
+        QString error;
+        if (!port.open(&error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            std::exit(2);
+        }
+    };
+
+    QList<Row> rows;
+
+    openPort(1);
+    rows.append(measure(QStringLiteral("link check"), [&] {
+        link.requestBroadcast(Cmd::LinkCheck);
+        link.CRCNew();
+        link.ReadCounter();
+        trace(link, "link check");
+        if (!link.noAnswer())
+            link.setCurrentAddress(addressFromPayload(link.replyPayload()).value_or(kBroadcastAddress));
+        return answered(10, link.replyPayload().size(), charMs);
+    }));
+
+    // A read sequence as the pages make it: identity, timing, numbers, clock,
+    // dates, constant, flags, energies, tariff, limit, phases, frequency.
+    struct Step {
+        CommandCode command;
+        QByteArray payload;
+        const char* name;
+    };
+    const QList<Step> steps = {
+        {Cmd::ReadIdentity, {}, "identity"},
+        {Cmd::ReadTiming, {}, "timing"},
+        {Cmd::ReadFactoryNumber, {}, "factory number"},
+        {Cmd::ReadSubscriber, {}, "subscriber number"},
+        {Cmd::ReadClock, {}, "clock"},
+        {Cmd::ReadManufactureDate, {}, "manufacture date"},
+        {Cmd::ReadInitiationDate, {}, "initiation date"},
+        {Cmd::ReadConstant, {}, "constant"},
+        {Cmd::ReadFlags, {}, "flags"},
+        {Cmd::ReadEnergies, QByteArray(1, '\x01'), "energies"},
+        {Cmd::ReadCurrentTariff, {}, "current tariff"},
+        {Cmd::ReadPowerLimit, {}, "power limit"},
+        {Cmd::ReadPhase, QByteArray("\x01\x00", 2), "phase 1"},
+        {Cmd::ReadFreqTemp, {}, "frequency"},
+        {Cmd::ReadClock, {}, "clock"},
+        {Cmd::ReadFlags, {}, "flags"},
+        {Cmd::ReadFactoryNumber, {}, "factory number"},
+        {Cmd::ReadSubscriber, {}, "subscriber number"},
+        {Cmd::ReadManufactureDate, {}, "manufacture date"},
+        {Cmd::ReadConstant, {}, "constant"},
+    };
+    int answeredCount = 0;
+    rows.append(measure(QStringLiteral("20-exchange read"), [&] {
+        Mandate total;
+        for (const Step& s : steps) {
+            link.request(s.command, s.payload);
+            link.CRCNew();
+            link.ReadCounter();
+            trace(link, s.name);
+            if (!link.noAnswer())
+                ++answeredCount;
+            const Mandate m = link.noAnswer() ? silent(10 + s.payload.size(), charMs)
+                                              : answered(10 + s.payload.size(), link.replyPayload().size(), charMs);
+            total.pausesMs += m.pausesMs;
+            total.lineMs += m.lineMs;
+        }
+        return total;
+    }));
+
+    openPort(2);
+    rows.append(measure(QStringLiteral("link check, no meter"), [&] {
+        link.requestBroadcast(Cmd::LinkCheck);
+        link.CRCNew();
+        link.ReadCounter();
+        trace(link, "link check (no meter)");
+        return silent(10, charMs);
+    }));
+
+    std::printf("\n%-22s %10s %10s %10s %12s %8s %8s %6s\n", "scenario", "wall ms", "pauses ms", "line ms",
+                "mandated ms", "ratio", "cpu %", "ok");
+    bool allOk = true;
+    for (const Row& r : rows) {
+        const double mandated = r.mandate.total();
+        const double cpuShare = 100.0 * r.cpuMs / r.wallMs;
+        const bool ok = r.wallMs <= 1.05 * mandated + 20.0 && cpuShare <= 5.0;
+        allOk = allOk && ok;
+        std::printf("%-22s %10.1f %10.1f %10.1f %12.1f %8.3f %8.2f %6s\n", qPrintable(r.name), r.wallMs,
+                    r.mandate.pausesMs, r.mandate.lineMs, mandated, r.wallMs / mandated, cpuShare,
+                    ok ? "yes" : "NO");
+    }
+    std::printf("\nanswered in the read sequence: %d of %lld\n", answeredCount, static_cast<long long>(steps.size()));
+    std::printf("targets: wall <= 1.05 x mandated + 20 ms, processor time <= 5 %% of wall\n");
+    return allOk ? 0 : 1;
+}

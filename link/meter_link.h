@@ -1,0 +1,209 @@
+// MeterLink: the request/reply engine between the tool and the meters.
+//
+// A caller builds a request (`request` or `setRequest`), finishes and sends
+// it with `CRCNew`, optionally pauses through `pause`, receives with
+// `ReadCounter`, then tests `noAnswer()` and decodes `replyPayload()`.
+// Every wait goes through the serial facility, so the link runs in real time
+// on a port and in virtual time on the simulated line. No widget is known
+// here: status texts, the repeat trace and the factory number read during an
+// idle re-open go out through sinks that the window binds.
+#pragma once
+
+#include "link/frame.h"
+#include "platform/serial_facility.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace solvex {
+
+// Status byte of a reply and its panel text.
+enum class MeterStatusCode : std::uint8_t {
+    NoError = 0,
+    NotSupported = 1,
+    BadParameter = 2,
+    NotPossibleNow = 3,
+    AccessDenied = 4,
+};
+
+// Panel 2 text of a status byte; empty for status bytes outside 0..4.
+QString meterStatusText(std::uint8_t status);
+
+// How the last receive ended. `Replied` and `CrcMismatch` carry a fresh
+// payload; every other outcome leaves the previous payload in place and sets
+// the no-answer flag, so a caller that stops on silence stops on them too.
+enum class ReceiveOutcome {
+    Replied,      // whole reply, checksum good
+    CrcMismatch,  // whole reply, checksum bad (payload still handed over)
+    NoAnswer,     // silence through every attempt
+    LateHeader,   // the header came late on every allowed attempt
+    Truncated,    // the meter stopped in the middle of the reply
+    Abandoned,    // the request was never sent (idle re-open found another meter)
+};
+
+namespace LinkText {
+inline const QString NoAnswer = QStringLiteral("Счетчик НЕ отвечает! ");
+inline const QString CrcError = QStringLiteral("Ошибка CRC! ");
+inline const QString LateHeader = QStringLiteral("Ответ счетчика запаздывает! ");
+inline const QString Truncated = QStringLiteral("Ответ счетчика оборван! ");
+inline const QString NoAddress = QStringLiteral("Адрес счетчика неизвестен! Нужна проверка обмена ");
+}  // namespace LinkText
+
+// The exchange timing, in milliseconds.
+namespace LinkTiming {
+inline constexpr int AfterByteWritten = 1;
+inline constexpr int BeforeFirstRead = 80;
+inline constexpr int FirstWindow = 300;
+inline constexpr int RepeatWindow = 600;
+inline constexpr int AfterHeaderByte = 5;
+inline constexpr int AfterPayloadByte = 5;
+inline constexpr int AfterPayloadByteOnRepeat = 100;
+inline constexpr int BeforeRepeat = 500;
+inline constexpr int AfterCrcMismatch = 2000;
+// Attempt limits of one receive.
+inline constexpr int SilentAttempts = 3;
+inline constexpr int LateAttempts = 5;
+// Pauses that callers make between sending and receiving.
+inline constexpr int IdentityAndFlagsPause = 10;
+inline constexpr int PasswordPause = 50;
+// Bound on the wait for each payload or checksum byte once the header is
+// in: a meter sends its reply as one burst, so a longer gap means it has
+// stopped. 200 ms covers USB adapters' latency and scheduling; ten
+// character times add room at the slow speeds.
+inline constexpr int ReplyGapBase = 200;
+inline constexpr int ReplyGapChars = 10;
+}  // namespace LinkTiming
+
+class MeterLink {
+public:
+    explicit MeterLink(SerialFacility& port);
+
+    SerialFacility& port() { return port_; }
+
+    // ---- sinks bound by the window ----
+    // Panel 2 of the status bar.
+    std::function<void(const QString&)> statusSink;
+    // Each repeat appends its number to the firmware-version field.
+    std::function<void(int repeat)> repeatTraceSink;
+    // The factory number read during an idle re-open, for the factory-number
+    // fields of the parameters and group pages.
+    std::function<void(std::uint32_t)> factoryNumberSink;
+    // Another meter was found on the line during an idle re-open: start the
+    // open-session operation as if "Открыть" had been pressed.
+    std::function<void()> meterChangedHandler;
+
+    // ---- building a request ----
+    // Builds a request to the current address (control byte chosen by command).
+    void request(CommandCode command, const QByteArray& payload = {});
+    // Builds a request to the broadcast address 00 00 00 00.
+    void requestBroadcast(CommandCode command, const QByteArray& payload = {});
+    // Takes a ready frame without checksum (the saved open-session request).
+    void setRequest(const QByteArray& frame, bool toCurrentAddress = true) {
+        request_ = frame;
+        requestToCurrentAddress_ = toCurrentAddress;
+    }
+    // The request being built or sent, checksum included once sent.
+    const QByteArray& currentRequest() const { return request_; }
+
+    // Finishes the request (appends the checksum), runs the idle check and
+    // sends it. False when the request was not sent: the idle re-open found
+    // another meter, or its factory-number read got no answer. A following
+    // `ReadCounter` then returns at once as `Abandoned`.
+    bool CRCNew();
+    // Writes the request byte by byte with a 1 ms pause after each byte.
+    void WriteCounter();
+    // Receives and checks the reply to the request just sent.
+    ReceiveOutcome ReadCounter();
+    // Shows a reply's status text in panel 2 (nothing for unknown codes).
+    void StatusControl(std::uint8_t status);
+    // The idle re-open; true when the triggering request may go out.
+    bool ReOpenSeans();
+
+    // A pause between sending and receiving, on the facility's clock.
+    void pause(int ms) { port_.sleepMs(ms); }
+
+    // ---- the last reply ----
+    const QByteArray& replyHeader() const { return replyHeader_; }
+    const QByteArray& replyPayload() const { return replyPayload_; }
+    std::uint8_t replyStatus() const { return ReplyFrame::byteAt(replyHeader_, 5); }
+    std::uint8_t replyCommandEcho() const { return ReplyFrame::byteAt(replyHeader_, 6); }
+    std::uint8_t replySubEcho() const { return ReplyFrame::byteAt(replyHeader_, 7); }
+    std::uint8_t replyCrcHi() const { return replyCrc_[0]; }
+    std::uint8_t replyCrcLo() const { return replyCrc_[1]; }
+    bool noAnswer() const { return noAnswer_; }
+    ReceiveOutcome lastOutcome() const { return lastOutcome_; }
+    // True when the last receive delivered a reply (checksum good or not).
+    bool hasFreshReply() const {
+        return lastOutcome_ == ReceiveOutcome::Replied || lastOutcome_ == ReceiveOutcome::CrcMismatch;
+    }
+    // A write succeeded: a reply with a good checksum and status 0.
+    bool succeeded() const { return lastOutcome_ == ReceiveOutcome::Replied && replyStatus() == 0; }
+    int repeatCount() const { return repeatCount_; }
+
+    // For receives with their own policy (the password dialog's): store what
+    // arrived and how the receive ended.
+    void storeReply(const QByteArray& header, const QByteArray& payload, std::uint8_t crcHi,
+                    std::uint8_t crcLo);
+    void recordOutcome(ReceiveOutcome outcome);
+    void showStatus(const QString& text) { status(text); }
+    // Waits for one reply byte within the gap bound; false when none came.
+    bool readReplyByte(std::uint8_t& byte);
+
+    // ---- state shared with the session and parameters ----
+    Address currentAddress() const { return address_; }
+    void setCurrentAddress(const Address& address) { address_ = address; addressKnown_ = true; }
+    // Forgets the address (a failed link check inside the parameters read):
+    // until the next link check, requests to the current address are refused.
+    void forgetAddress() { addressKnown_ = false; }
+    bool addressKnown() const { return addressKnown_; }
+
+    int autoCloseSeconds() const { return autoCloseSeconds_; }     // Таз
+    void setAutoCloseSeconds(int s) { autoCloseSeconds_ = s; }
+    int answerPauseMs() const { return answerPauseMs_; }           // Тр2
+    void setAnswerPauseMs(int ms) { answerPauseMs_ = ms; }
+    int accessLevel() const { return accessLevel_; }
+    void setAccessLevel(int level) { accessLevel_ = level; }
+    std::uint32_t sessionFactoryNumber() const { return sessionFactoryNumber_; }
+    void setSessionFactoryNumber(std::uint32_t n) { sessionFactoryNumber_ = n; }
+    // The open-session request (0x02/0x02) of the accepted password, without checksum.
+    const QByteArray& savedOpenSessionRequest() const { return savedOpenRequest_; }
+    void setSavedOpenSessionRequest(const QByteArray& frame) { savedOpenRequest_ = frame; }
+    bool reopenInProgress() const { return reopenInProgress_; }
+
+    // Steady time (ms) when the last receive started or ended.
+    std::int64_t lastExchangeMs() const { return lastExchangeMs_; }
+    // Restarts the idle clock (the password dialog's own receive does this).
+    void touchIdleClock() { lastExchangeMs_ = port_.nowMs(); }
+
+    // Longest wait for one payload or checksum byte at the current speed.
+    int replyGapMs() const;
+
+private:
+    void status(const QString& text);
+
+    SerialFacility& port_;
+    Address address_{};
+    bool addressKnown_ = true;
+    bool requestToCurrentAddress_ = true;
+    QByteArray request_;
+    QByteArray savedRequest_;
+    QByteArray savedOpenRequest_;
+    QByteArray replyHeader_;
+    QByteArray replyPayload_;
+    std::uint8_t replyCrc_[2]{};
+    bool noAnswer_ = false;
+    bool abandoned_ = false;
+    bool reopenInProgress_ = false;
+    ReceiveOutcome lastOutcome_ = ReceiveOutcome::NoAnswer;
+    int repeatCount_ = 0;
+    std::int64_t lastExchangeMs_ = 0;
+    int autoCloseSeconds_ = 180;
+    int answerPauseMs_ = 0;
+    int accessLevel_ = 0;
+    std::uint32_t sessionFactoryNumber_ = 0;
+};
+
+}  // namespace solvex

@@ -1,0 +1,208 @@
+#include "platform/qt_serial_facility.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace solvex {
+
+QtSerialFacility::QtSerialFacility(PortMap map) : map_(std::move(map)), port_(std::make_unique<QSerialPort>())
+{
+    clock_.start();
+}
+
+QtSerialFacility::~QtSerialFacility() { close(); }
+
+void QtSerialFacility::setPortNumber(int number)
+{
+    if (number == number_)
+        return;
+    const bool wasOpen = isOpen();
+    if (wasOpen)
+        close();
+    number_ = number;
+    if (wasOpen)
+        open();
+}
+
+void QtSerialFacility::setBaudRate(int baud)
+{
+    baud_ = baud;
+    if (port_->isOpen())
+        port_->setBaudRate(baud_);
+}
+
+namespace {
+QString groupOf(const QString& device)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0)
+        return {};
+    if (const group* g = ::getgrgid(st.st_gid))
+        return QString::fromLocal8Bit(g->gr_name);
+    return QString::number(st.st_gid);
+}
+}  // namespace
+
+QString QtSerialFacility::openErrorText(int number, const QString& device, QSerialPort::SerialPortError error,
+                                        const QString& systemText)
+{
+    const QString port = QStringLiteral("COM %1").arg(number);
+    if (device.isEmpty())
+        return QStringLiteral("Порт %1 не найден: нет устройства для этого номера.").arg(port);
+    const QString head = QStringLiteral("Порт %1 (%2) не открыт: ").arg(port, device);
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return head + QStringLiteral("устройство не найдено. Проверьте подключение адаптера.");
+    case QSerialPort::PermissionError: {
+        const QFileInfo info(device);
+        if (info.exists() && !info.isWritable()) {
+            const QString group = groupOf(device);
+            return head + QStringLiteral("нет прав доступа. Добавьте пользователя в группу «%1» "
+                                         "(sudo usermod -aG %1 $USER) и войдите в систему заново.")
+                              .arg(group.isEmpty() ? QStringLiteral("dialout") : group);
+        }
+        return head + QStringLiteral("порт занят другой программой. Закройте её и повторите.");
+    }
+    case QSerialPort::OpenError:
+        return head + QStringLiteral("порт уже открыт.");
+    default:
+        return head + (systemText.isEmpty() ? QStringLiteral("ошибка открытия.") : systemText);
+    }
+}
+
+bool QtSerialFacility::open(QString* error)
+{
+    if (port_->isOpen())
+        return true;
+    const QString device = map_.devicePath(number_);
+    if (device.isEmpty() || !QFileInfo::exists(device)) {
+        if (error)
+            *error = openErrorText(number_, device, QSerialPort::DeviceNotFoundError, QString());
+        return false;
+    }
+    port_->setPortName(device);
+    port_->setBaudRate(baud_);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    port_->setReadBufferSize(kSerialBufferSize);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = openErrorText(number_, device, port_->error(), port_->errorString());
+        port_->clearError();
+        return false;
+    }
+    // 8N1 may not apply on a pseudo-terminal; what matters is a raw line.
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    port_->clear();
+    return true;
+}
+
+void QtSerialFacility::close()
+{
+    if (port_->isOpen())
+        port_->close();
+}
+
+bool QtSerialFacility::isOpen() const { return port_->isOpen(); }
+
+bool QtSerialFacility::writeByte(std::uint8_t byte)
+{
+    if (!port_->isOpen() || port_->bytesToWrite() >= kSerialBufferSize)
+        return false;
+    const char c = static_cast<char>(byte);
+    if (port_->write(&c, 1) != 1)
+        return false;
+    // Hand the byte to the driver now: the link blocks the event loop while
+    // it exchanges, so nothing else would push it out.
+    port_->flush();
+    return true;
+}
+
+void QtSerialFacility::pullAvailable()
+{
+    // Moves whatever the driver holds into the port's buffer without waiting.
+    if (port_->isOpen() && port_->bytesAvailable() == 0)
+        port_->waitForReadyRead(0);
+}
+
+std::optional<std::uint8_t> QtSerialFacility::readByte()
+{
+    if (!port_->isOpen())
+        return std::nullopt;
+    pullAvailable();
+    char c = 0;
+    if (port_->read(&c, 1) == 1)
+        return static_cast<std::uint8_t>(c);
+    return std::nullopt;
+}
+
+void QtSerialFacility::discardInput()
+{
+    if (port_->isOpen()) {
+        pullAvailable();
+        port_->clear(QSerialPort::Input);
+        port_->readAll();
+    }
+}
+
+void QtSerialFacility::discardOutput()
+{
+    if (port_->isOpen())
+        port_->clear(QSerialPort::Output);
+}
+
+std::int64_t QtSerialFacility::nowMs() const { return clock_.elapsed(); }
+
+void QtSerialFacility::sleepMs(int ms)
+{
+    if (ms <= 0)
+        return;
+    // Keep pending output moving while the link pauses.
+    if (port_->isOpen() && port_->bytesToWrite() > 0)
+        port_->flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool QtSerialFacility::waitForByte(std::int64_t deadlineMs)
+{
+    if (!port_->isOpen()) {
+        const std::int64_t left = deadlineMs - nowMs();
+        if (left > 0)
+            sleepMs(static_cast<int>(left));
+        return false;
+    }
+    for (;;) {
+        if (port_->bytesAvailable() > 0)
+            return true;
+        const std::int64_t left = deadlineMs - nowMs();
+        if (left <= 0) {
+            pullAvailable();
+            return port_->bytesAvailable() > 0;
+        }
+        // Blocks in the system until data arrives or the time is up.
+        if (!port_->waitForReadyRead(static_cast<int>(left)) && port_->bytesAvailable() == 0) {
+            const auto err = port_->error();
+            if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError) {
+                // A broken line (adapter pulled out): no byte will come, so
+                // sit out the rest of the window instead of retrying at once.
+                port_->clearError();
+                const std::int64_t rest = deadlineMs - nowMs();
+                if (rest > 0)
+                    sleepMs(static_cast<int>(rest));
+                return false;
+            }
+        }
+    }
+}
+
+}  // namespace solvex

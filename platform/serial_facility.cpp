@@ -1,0 +1,5 @@
+#include "platform/serial_facility.h"
+
+namespace solvex {
+SerialFacility::~SerialFacility() = default;
+}

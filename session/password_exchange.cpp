@@ -1,0 +1,84 @@
+#include "session/password_exchange.h"
+
+namespace solvex {
+
+QByteArray openSessionPayload(std::uint64_t password)
+{
+    QByteArray payload;
+    payload.append(static_cast<char>(kPasswordAccessLevel));
+    payload.append(le64(password));
+    return payload;
+}
+
+OpenSessionResult sendOpenSession(MeterLink& link, std::uint64_t password)
+{
+    link.request(Cmd::OpenSession, openSessionPayload(password));
+    link.setSavedOpenSessionRequest(link.currentRequest());
+    link.CRCNew();
+    link.pause(LinkTiming::PasswordPause);
+    OpenSessionResult result;
+    result.reply = ReadCounter_Passw(link);
+    result.accepted = result.reply == PasswordReply::Answered && link.replyStatus() == 0 &&
+                      link.replyCommandEcho() == Cmd::OpenSession.command &&
+                      link.replySubEcho() == Cmd::OpenSession.sub;
+    return result;
+}
+
+PasswordReply ReadCounter_Passw(MeterLink& link)
+{
+    SerialFacility& port = link.port();
+    const QByteArray kept = link.currentRequest();
+
+    for (int repeat = 0;;) {
+        const std::int64_t deadline = port.nowMs() + kPasswordWindowMs;
+        QByteArray header;
+        while (header.size() < kHeaderSize && port.waitForByte(deadline)) {
+            if (const auto b = port.readByte())
+                header.append(static_cast<char>(*b));
+        }
+        if (header.size() == kHeaderSize) {
+            std::uint8_t crc[2]{};
+            bool cut = false;
+            for (auto& b : crc) {
+                if (!link.readReplyByte(b)) {
+                    cut = true;
+                    break;
+                }
+                port.sleepMs(LinkTiming::AfterPayloadByte);
+            }
+            if (cut) {
+                link.showStatus(LinkText::Truncated);
+                link.recordOutcome(ReceiveOutcome::Truncated);
+                link.touchIdleClock();
+                return PasswordReply::Silent;
+            }
+            link.storeReply(header, QByteArray(), crc[0], crc[1]);
+            const std::uint16_t sum = crc16(header);
+            const bool good = crc[0] == (sum >> 8) && crc[1] == (sum & 0xFF);
+            if (!good) {
+                port.sleepMs(LinkTiming::AfterCrcMismatch);
+                link.showStatus(LinkText::CrcError);
+            }
+            link.StatusControl(link.replyStatus());
+            link.touchIdleClock();
+            link.recordOutcome(good ? ReceiveOutcome::Replied : ReceiveOutcome::CrcMismatch);
+            return PasswordReply::Answered;
+        }
+
+        if (++repeat >= kPasswordAttempts) {
+            link.recordOutcome(ReceiveOutcome::NoAnswer);
+            return PasswordReply::Silent;
+        }
+        // Take the factory number off the display, then ask again.
+        link.request(Cmd::ShowFactoryNumber, QByteArray(1, '\0'));
+        link.CRCNew();
+        link.setRequest(kept);
+        port.sleepMs(kPasswordRepeatPauseMs);
+        link.showStatus(QString());
+        port.discardInput();
+        port.discardOutput();
+        link.WriteCounter();
+    }
+}
+
+}  // namespace solvex
