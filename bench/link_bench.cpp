@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     const QString comDead = folder.filePath(QStringLiteral("ports/COM2"));
 
     Simulator live;
-    if (!live.start(sim, comLive, baud, {})) {
+    if (!live.start(sim, comLive, baud, {QStringLiteral("--preset"), QStringLiteral("a")})) {
         std::fprintf(stderr, "simulator did not start\n");
         return 2;
     }

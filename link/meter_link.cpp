@@ -70,6 +70,10 @@ bool MeterLink::CRCNew()
 
 void MeterLink::WriteCounter()
 {
+    // Whatever is still in the input (the tail of an over-long reply, line
+    // noise) belongs to no request of ours: drop it so it cannot pass for
+    // the header of the reply to this one.
+    port_.discardInput();
     for (char b : std::as_const(request_)) {
         // A byte that cannot be queued is dropped; the meter then stays
         // silent and the receive reports it.

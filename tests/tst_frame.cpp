@@ -62,7 +62,8 @@ private slots:
         // The same command with the ordinary control byte is another frame.
         QByteArray normal = QByteArray::fromHex("00000000 00 80 01 01");
         appendCrc(normal);
-        QVERIFY(normal != RequestFrame{kBroadcastAddress, Cmd::LinkCheck, {}}.finished());
+        const QByteArray linkCheck = RequestFrame{kBroadcastAddress, Cmd::LinkCheck, {}}.finished();
+        QVERIFY(normal != linkCheck);
         QVERIFY(normal.right(2) != QByteArray::fromHex("AFB2"));
     }
 

@@ -1,0 +1,101 @@
+// Page 0 ("Com"): the group box "Параметры Сом-порта" with the port list,
+// its refresh button, the speed list and "Проверка обмена".
+//
+// The page turns the operator's picks into calls of the port operations
+// (link/port_ops.h) and shows what they return: the list's colour, and
+// through signals panel 0 and the buttons the window enables.
+#pragma once
+
+#include "link/port_ops.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class QToolButton;
+
+namespace solvex {
+
+class MeterLink;
+class PortMap;
+class SerialFacility;
+
+namespace PortPageText {
+inline const QString Group = QStringLiteral("Параметры Сом-порта");
+inline const QString LinkCheck = QStringLiteral("Проверка обмена");
+inline const QString LinkCheckHint = QStringLiteral("Проверка обмена\n\r  со счетчиком");
+inline const QString RefreshHint = QStringLiteral(" Обновить\n\r  список\n\rсом-портов");
+inline const QString ErrorTitle = QStringLiteral("Ошибка");
+}  // namespace PortPageText
+
+class PortPage : public QWidget {
+    Q_OBJECT
+public:
+    // Lists the ports 1..50 that exist per `ports`.
+    PortPage(SerialFacility& port, MeterLink& link, const PortMap& ports, QWidget* parent = nullptr);
+
+    // Start-up: selects port `numbPort` when listed (else the list keeps its
+    // first entry) and the speed at `speedPosition` (-1 or none: "9600"
+    // shown, no entry picked). Nothing is opened.
+    void applySettings(std::optional<int> numbPort, std::optional<int> speedPosition);
+    // The port number the list selects (the facility's when the list is empty).
+    int selectedPortNumber() const;
+    // Position of the picked speed, -1 when none was picked.
+    int speedPosition() const;
+    int selectedSpeed() const;
+
+    bool portOpenMark() const { return openMark_; }
+    PortColour colour() const { return colour_; }
+
+    // ---- operations of the page's controls ----
+    // Applies the selected port and speed and opens the port.
+    void ComPortOpen();
+    // The refresh button.
+    void refreshPorts();
+    // "Проверка обмена".
+    void runLinkCheck();
+    // "Настройки Сом-порта": makes the group box visible.
+    void showPortGroup();
+
+    QGroupBox* portGroup() const { return group_; }
+    QComboBox* portList() const { return portList_; }
+    QComboBox* speedList() const { return speedList_; }
+    QToolButton* refreshButton() const { return refresh_; }
+    QPushButton* linkCheckButton() const { return linkCheck_; }
+
+signals:
+    // Panel 0 of the status bar.
+    void portStateText(const QString& text);
+    // The port failed to open: "Открыть" becomes disabled.
+    void portOpenFailed();
+    // The link check learnt the meter's address: "Открыть" and the mode
+    // switch become enabled.
+    void linkCheckSucceeded();
+
+private:
+    void fillPortList(int limit, std::optional<int> select);
+    void showOutcome(const PortOutcome& outcome);
+    void showColour(PortColour colour);
+    void portSelected(int index);
+    void speedTextChanged(const QString& text);
+
+    SerialFacility& port_;
+    MeterLink& link_;
+    const PortMap& ports_;
+    QGroupBox* group_ = nullptr;
+    QComboBox* portList_ = nullptr;
+    QToolButton* refresh_ = nullptr;
+    QComboBox* speedList_ = nullptr;
+    QPushButton* linkCheck_ = nullptr;
+    bool openMark_ = false;
+    PortColour colour_ = PortColour::Window;
+    int limit_ = kPortLimitAtStart;
+};
+
+// The colour a port-list state shows.
+QColor portColourValue(PortColour colour);
+
+}  // namespace solvex

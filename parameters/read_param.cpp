@@ -1,0 +1,250 @@
+#include "parameters/read_param.h"
+
+#include "link/meter_link.h"
+#include "parameters/model_table.h"
+#include "register/meter_register.h"
+
+namespace solvex {
+
+// ---- MeterIdentity ------------------------------------------------------------
+
+QString MeterIdentity::addressText() const
+{
+    return address ? QString::number(addressNumber(*address)) : QString();
+}
+
+QString MeterIdentity::factoryNumberText() const
+{
+    return factoryNumber ? QString::number(*factoryNumber) : QString();
+}
+
+QString MeterIdentity::subscriberNumberText() const
+{
+    return subscriberNumber ? QString::number(*subscriberNumber) : QString();
+}
+
+QString MeterIdentity::meterConstantText() const
+{
+    return meterConstant ? QString::number(*meterConstant) : QString();
+}
+
+MeterRecord registerRecord(const MeterIdentity& identity, const std::optional<QString>& password)
+{
+    MeterRecord record;
+    record.factoryNumber = identity.factoryNumberText();
+    record.subscriberNumber = identity.subscriberNumberText();
+    record.productionDate = identity.manufactureDate;
+    record.initiationDate = identity.initiationDate;
+    record.networkAddress = identity.addressText();
+    record.firmware = identity.firmware;
+    record.password = password;
+    return record;
+}
+
+// ---- decoders -----------------------------------------------------------------
+
+QString decodeFirmware(const QByteArray& payload)
+{
+    if (payload.size() < 8)
+        return {};
+    QStringList parts;
+    for (int i = 4; i <= 7; ++i)
+        parts << QString::number(ReplyFrame::byteAt(payload, i));
+    return parts.join(QLatin1Char('.'));
+}
+
+std::optional<std::uint8_t> decodeMaxFrameLength(const QByteArray& payload)
+{
+    if (payload.size() < 11)
+        return std::nullopt;
+    return ReplyFrame::byteAt(payload, 10);
+}
+
+std::optional<ExchangeTiming> decodeTiming(const QByteArray& payload)
+{
+    const auto byteGap = readLe16(payload, 1);
+    const auto answerPause = readLe16(payload, 3);
+    if (!byteGap || !answerPause)
+        return std::nullopt;
+    return ExchangeTiming{ReplyFrame::byteAt(payload, 0), *byteGap, *answerPause};
+}
+
+std::optional<FlagsReading> decodeFlags(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return std::nullopt;
+    return FlagsReading{ReplyFrame::byteAt(payload, 0), ReplyFrame::byteAt(payload, 1)};
+}
+
+void compareWithPcClock(ClockReading& reading, const QTime& pcTime)
+{
+    if (!reading.meterMsecs) {
+        reading.difference = ParamText::BadTime;
+        return;
+    }
+    const int meter = *reading.meterMsecs;
+    const int pc = pcTime.msecsSinceStartOfDay();
+    if (meter == pc) {
+        reading.timeText += ParamText::SameTime;
+        reading.difference.reset();
+        return;
+    }
+    const bool earlier = meter < pc;
+    const int diff = earlier ? pc - meter : meter - pc;
+    // Whole seconds of the difference, the milliseconds dropped.
+    const QString hms = QTime::fromMSecsSinceStartOfDay(diff).toString(QStringLiteral("hh:mm:ss"));
+    reading.difference = (earlier ? QStringLiteral(" - ") : QStringLiteral(" + ")) + hms;
+}
+
+// ---- the read -----------------------------------------------------------------
+
+ParamReader::ParamReader(MeterLink& link) : link_(link) {}
+
+namespace {
+
+// Sends a request of the current address without payload and receives its
+// reply, with an optional pause between the two.
+void exchange(MeterLink& link, CommandCode command, int pauseMs = 0)
+{
+    link.request(command);
+    link.CRCNew();
+    if (pauseMs > 0)
+        link.pause(pauseMs);
+    link.ReadCounter();
+}
+
+}  // namespace
+
+std::optional<MeterIdentity> ParamReader::Read_Param()
+{
+    MeterIdentity identity;
+    auto shown = [&](ParamStep step) {
+        if (stepSink)
+            stepSink(identity, step);
+    };
+
+    // The link check learns the address of the meter on the line. Until it
+    // succeeds the link refuses requests to the current address.
+    link_.forgetAddress();
+    link_.requestBroadcast(Cmd::LinkCheck);
+    link_.CRCNew();
+    link_.ReadCounter();
+    if (link_.noAnswer())
+        return std::nullopt;
+    const auto address = addressFromPayload(link_.replyPayload());
+    if (!address)  // a reply too short to carry an address is no link check
+        return std::nullopt;
+    link_.setCurrentAddress(*address);
+    identity.address = address;
+    shown(ParamStep::Address);
+
+    Read_ID_Time_NumbCounter(identity);
+
+    // The later steps do not stop on silence; a step without a fresh reply
+    // leaves its value empty rather than decoding an earlier reply.
+    exchange(link_, Cmd::ReadSubscriber);
+    if (link_.hasFreshReply())
+        if (const auto n = readLe32(link_.replyPayload(), 0))
+            identity.subscriberNumber = *n;
+    shown(ParamStep::Subscriber);
+
+    exchange(link_, Cmd::ReadClock);
+    if (link_.hasFreshReply()) {
+        identity.clock = ReadDateTimeCounter(link_.replyPayload());
+        if (identity.clock)
+            compareWithPcClock(*identity.clock, pcTime ? pcTime() : QTime::currentTime());
+    }
+    shown(ParamStep::Clock);
+
+    exchange(link_, Cmd::ReadManufactureDate);
+    if (link_.hasFreshReply())
+        identity.manufactureDate = shortDateText(link_.replyPayload(), 0);
+    shown(ParamStep::ManufactureDate);
+
+    exchange(link_, Cmd::ReadInitiationDate);
+    if (link_.hasFreshReply())
+        identity.initiationDate = shortDateText(link_.replyPayload(), 4);
+    shown(ParamStep::InitiationDate);
+
+    exchange(link_, Cmd::ReadConstant, link_.answerPauseMs());
+    if (link_.hasFreshReply())
+        if (const auto c = readLe16(link_.replyPayload(), 0))
+            identity.meterConstant = *c;
+    shown(ParamStep::Constant);
+
+    identity.flags = ReadFlag();
+    shown(ParamStep::Flags);
+
+    return identity;
+}
+
+void ParamReader::Read_ID_Time_NumbCounter(MeterIdentity& identity)
+{
+    auto shown = [&](ParamStep step) {
+        if (stepSink)
+            stepSink(identity, step);
+    };
+
+    exchange(link_, Cmd::ReadIdentity, LinkTiming::IdentityAndFlagsPause);
+    if (link_.hasFreshReply()) {
+        identity.maxFrameLength = decodeMaxFrameLength(link_.replyPayload());
+        identity.firmware = decodeFirmware(link_.replyPayload());
+    }
+    shown(ParamStep::Firmware);
+
+    // Select the model row of this firmware; an unknown identifier selects
+    // the "0.0.0.0" row, which a shipped table may hold.
+    if (modelTable) {
+        identity.locatedId = modelTable->Locate_TableID(identity.firmware);
+        const auto model = modelTable->visibleModel();
+        identity.unknownModel = model && model->isUnknown();
+    }
+    if (rebuildLcdList)
+        rebuildLcdList();
+    if (identity.unknownModel && modelWarningSink)
+        modelWarningSink(ParamText::UnknownId);
+
+    exchange(link_, Cmd::ReadTiming);
+    if (link_.hasFreshReply()) {
+        identity.timing = decodeTiming(link_.replyPayload());
+        if (identity.timing) {
+            link_.setAutoCloseSeconds(identity.timing->autoCloseSeconds);
+            link_.setAnswerPauseMs(identity.timing->answerPauseMs);
+        }
+    }
+    shown(ParamStep::Timing);
+
+    exchange(link_, Cmd::ReadFactoryNumber);
+    if (link_.hasFreshReply())
+        if (const auto n = readLe32(link_.replyPayload(), 0)) {
+            identity.factoryNumber = *n;
+            link_.setSessionFactoryNumber(*n);
+        }
+    shown(ParamStep::FactoryNumber);
+}
+
+std::optional<ClockReading> ParamReader::ReadDateTimeCounter(const QByteArray& payload)
+{
+    const auto clock = MeterClock::fromBytes(payload, 0);
+    if (!clock)
+        return std::nullopt;
+    // A weekday byte outside 1..7 keeps the suffix of the previous reading.
+    if (clock->weekday >= 1 && clock->weekday <= 7)
+        lastWeekdaySuffix_ = weekdaySuffix(clock->weekday);
+    ClockReading reading;
+    reading.timeText = clock->timeText();
+    reading.dateText = clock->dateText() + lastWeekdaySuffix_;
+    reading.timeValid = clock->timeValid();
+    reading.meterMsecs = clock->msecsOfDay();
+    return reading;
+}
+
+std::optional<FlagsReading> ParamReader::ReadFlag()
+{
+    exchange(link_, Cmd::ReadFlags, LinkTiming::IdentityAndFlagsPause);
+    if (!link_.hasFreshReply())
+        return std::nullopt;
+    return decodeFlags(link_.replyPayload());
+}
+
+}  // namespace solvex

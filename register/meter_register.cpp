@@ -1,0 +1,111 @@
+#include "register/meter_register.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace solvex {
+
+namespace {
+
+const QString kKeyField = QStringLiteral("0");
+
+QStringList rowTexts(const TableFile& table, int row) {
+    QStringList texts;
+    for (int f = 0; f < MeterRegister::kFieldCount; ++f)
+        texts.append(table.value(row, f).toString());
+    return texts;
+}
+
+}  // namespace
+
+QList<FieldDef> MeterRegister::fieldDefs() {
+    QList<FieldDef> fields;
+    for (int i = 0; i < kFieldCount; ++i)
+        fields.append(FieldDef{QString::number(i), FieldType::String, kFieldSize});
+    return fields;
+}
+
+QStringList MeterRegister::columnTitles() {
+    return {QStringLiteral("№|счетчика"), QStringLiteral("№|абонент."),
+            QStringLiteral("Дата|выпуска"), QStringLiteral("Дата|инициации"),
+            QStringLiteral("Сетевой адрес"), QStringLiteral("Пароль"),
+            QStringLiteral("Версия прошивки"), QString(), QString(), QString(), QString()};
+}
+
+MeterRegister::MeterRegister() : table_(fieldDefs()) {
+    table_.setOrder(kKeyField);
+}
+
+TableOpenResult MeterRegister::open(const QString& dataCounterDir) {
+    path_ = QDir(dataCounterDir).filePath(kFileName);
+    TableOpenResult result = openTableFile(
+        table_, path_, FileAccess::OwnerOnly, nullptr,
+        QStringLiteral("таблица счетчиков начата заново"));
+    saveAllowed_ = result.saveAllowed;
+    if (result.outcome == TableOpenResult::Outcome::Loaded) {
+        // A file left readable by others (copied in, or older) is closed to
+        // them now, not only at its next write.
+        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return result;
+}
+
+MeterRegister::StoreResult MeterRegister::persist(QString* error) {
+    if (path_.isEmpty())
+        return StoreResult::Stored;
+    if (!saveAllowed_) {
+        if (error)
+            *error = QStringLiteral("Таблица счетчиков не сохранена: файл «%1» повреждён и оставлен без изменений.")
+                         .arg(QDir::toNativeSeparators(path_));
+        return StoreResult::SaveFailed;
+    }
+    if (!table_.save(path_, FileAccess::OwnerOnly, error))
+        return StoreResult::SaveFailed;
+    return StoreResult::Stored;
+}
+
+MeterRegister::StoreResult MeterRegister::WrFileTable(const MeterRecord& meter, QString* error) {
+    const std::optional<int> found = table_.locate(kKeyField, meter.factoryNumber);
+    const int row = found ? *found : table_.appendRow();
+    table_.setValue(row, FactoryNumber, meter.factoryNumber);
+    table_.setValue(row, SubscriberNumber, meter.subscriberNumber);
+    table_.setValue(row, ProductionDate, meter.productionDate);
+    table_.setValue(row, InitiationDate, meter.initiationDate);
+    table_.setValue(row, NetworkAddress, meter.networkAddress);
+    table_.setValue(row, Firmware, meter.firmware);
+    if (meter.password)
+        table_.setValue(row, Password, *meter.password);
+    return persist(error);
+}
+
+MeterRegister::StoreResult MeterRegister::updateColumn(const QString& factoryNumber, Column column,
+                                                       const QString& value, QString* error) {
+    const std::optional<int> row = table_.locate(kKeyField, factoryNumber);
+    if (!row)
+        return StoreResult::NoRow;
+    table_.setValue(*row, int(column), value);
+    return persist(error);
+}
+
+QList<QStringList> MeterRegister::rows() const {
+    QList<QStringList> out;
+    for (int r : table_.view())
+        out.append(rowTexts(table_, r));
+    return out;
+}
+
+QString MeterRegister::value(int index, int field) const {
+    const QList<int> order = table_.view();
+    if (index < 0 || index >= order.size())
+        return {};
+    return table_.value(order[index], field).toString();
+}
+
+std::optional<QStringList> MeterRegister::rowOf(const QString& factoryNumber) const {
+    const std::optional<int> row = table_.locate(kKeyField, factoryNumber);
+    if (!row)
+        return std::nullopt;
+    return rowTexts(table_, *row);
+}
+
+}  // namespace solvex

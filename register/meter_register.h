@@ -1,0 +1,113 @@
+// MeterRegister: the local table of the meters the tool has read, one row per
+// meter keyed by its factory number, in DataCounter/"Таблица счетчиков.cds".
+//
+// Eleven text fields "0".."10" of at most 20 characters (longer values are
+// cut), ordered by field "0" compared as text ("10" before "9"):
+//   "0" factory number          "4" network address
+//   "1" subscriber number       "5" meter password (decimal, as typed)
+//   "2" production date         "6" firmware identifier ("1.11.2.1")
+//   "3" initiation date         "7".."10" never written, hidden
+//
+// Every stored change is written to the file at once (atomically), so a
+// crash loses nothing; the file holds meter passwords and is kept readable
+// by its owner only.
+#pragma once
+
+#include "platform/table_file.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace solvex {
+
+// What the parameters page read of the connected meter.
+struct MeterRecord {
+    QString factoryNumber;
+    QString subscriberNumber;
+    QString productionDate;
+    QString initiationDate;
+    QString networkAddress;
+    QString firmware;
+    // The password typed to open the session: given only in a password
+    // session (access level 1). Without it a stored row keeps its password.
+    std::optional<QString> password;
+};
+
+class MeterRegister {
+public:
+    static inline const QString kFileName = QStringLiteral("Таблица счетчиков.cds");
+    static constexpr int kFieldCount = 11;
+    static constexpr int kFieldSize = 20;
+
+    enum Field {
+        FactoryNumber = 0,
+        SubscriberNumber = 1,
+        ProductionDate = 2,
+        InitiationDate = 3,
+        NetworkAddress = 4,
+        Password = 5,
+        Firmware = 6,
+        FirstHidden = 7,  // "7".."10"
+    };
+    // The columns a later change of the meter updates on its own.
+    enum class Column { SubscriberNumber = 1, NetworkAddress = 4, Password = 5 };
+
+    enum class StoreResult {
+        Stored,      // in the table and in the file
+        NoRow,       // the meter has no row: nothing changed
+        SaveFailed,  // in the table, but the file could not be written (see the error)
+    };
+
+    // Grid: titles of fields "0".."10" (a "|" splits a two-level title; the
+    // hidden fields have none), visible columns 81 pixels wide, grid 731.
+    static QList<FieldDef> fieldDefs();
+    static QStringList columnTitles();
+    static bool isHiddenColumn(int field) { return field >= FirstHidden; }
+    // The "Пароль" column is shown only at access level 1.
+    static bool showsPasswordColumn(int accessLevel) { return accessLevel == 1; }
+    static constexpr int kColumnWidth = 81;
+    static constexpr int kHiddenColumnWidth = 120;
+    static constexpr int kGridWidth = 731;
+
+    // An empty register not bound to a file: changes stay in memory.
+    MeterRegister();
+
+    // Start-up: loads DataCounter/"Таблица счетчиков.cds" when it exists,
+    // otherwise writes an empty one. A damaged file is kept aside and the
+    // register starts empty; the result's message says so.
+    TableOpenResult open(const QString& dataCounterDir);
+    QString filePath() const { return path_; }
+
+    // Stores the connected meter: edits the row whose field "0" equals its
+    // factory number, or appends one; sets fields "0".."4" and "6", and "5"
+    // only when a password is given. Then writes the file.
+    StoreResult WrFileTable(const MeterRecord& meter, QString* error = nullptr);
+
+    // After a successful change of the connected meter: sets `column` of the
+    // row whose field "0" equals `factoryNumber` and writes the file. A meter
+    // without a row changes nothing (NoRow).
+    StoreResult updateColumn(const QString& factoryNumber, Column column, const QString& value,
+                             QString* error = nullptr);
+
+    // Rows in the register's order (by field "0"), each with 11 texts.
+    int rowCount() const { return table_.rowCount(); }
+    QList<QStringList> rows() const;
+    // Field `field` of the `index`-th row in the register's order; "" when absent.
+    QString value(int index, int field) const;
+    // The row of a factory number, as 11 texts.
+    std::optional<QStringList> rowOf(const QString& factoryNumber) const;
+
+    const TableFile& table() const { return table_; }
+
+private:
+    StoreResult persist(QString* error);
+
+    TableFile table_;
+    QString path_;
+    bool saveAllowed_ = true;
+};
+
+}  // namespace solvex

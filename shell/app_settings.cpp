@@ -1,0 +1,130 @@
+#include "shell/app_settings.h"
+
+#include "platform/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+namespace solvex {
+
+namespace {
+
+// A settings file larger than this is not a settings file; it is ignored.
+constexpr qint64 kMaxSettingsSize = 64 * 1024;
+
+std::optional<int> intValue(const QString& text, int low, int high) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < low || n > high)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<bool> boolValue(const QString& text) {
+    if (text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text == QLatin1String("0") || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+AppSettings AppSettings::inFolder(const QString& toolDir) {
+    return AppSettings(QDir(toolDir).filePath(kFileName));
+}
+
+void AppSettings::setNumbPort(int port) {
+    if (port >= 1 && port <= kMaxPortNumber)
+        numbPort_ = port;
+}
+
+void AppSettings::setSpeedPort(int position) {
+    if (position >= kSpeedNotPicked && position <= 2)
+        speedPort_ = position;
+}
+
+void AppSettings::load() {
+    numbPort_.reset();
+    speedPort_.reset();
+    base_.reset();
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSettingsSize)
+        return;
+    parse(QString::fromUtf8(file.read(kMaxSettingsSize)));
+}
+
+void AppSettings::parse(const QString& text) {
+    numbPort_.reset();
+    speedPort_.reset();
+    base_.reset();
+    // Section and key names are compared without regard to case, and the
+    // first occurrence of a key counts, as INI readers do.
+    bool seenNumb = false, seenSpeed = false, seenBase = false;
+    QString section;
+    const QStringList lines = QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')).split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.startsWith(QChar(0xFEFF)))
+            line = line.mid(1).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype end = line.indexOf(QLatin1Char(']'));
+            section = end > 0 ? line.mid(1, end - 1).trimmed().toLower() : QString();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (section == QLatin1String("port") && key == QLatin1String("numbport") && !seenNumb) {
+            seenNumb = true;
+            numbPort_ = intValue(value, 1, kMaxPortNumber);
+        } else if (section == QLatin1String("port") && key == QLatin1String("speedport") && !seenSpeed) {
+            seenSpeed = true;
+            speedPort_ = intValue(value, kSpeedNotPicked, 2);
+        } else if (section == QLatin1String("options") && key == QLatin1String("base") && !seenBase) {
+            seenBase = true;
+            base_ = boolValue(value);
+        }
+    }
+}
+
+QString AppSettings::text() const {
+    const QString eol = QStringLiteral("\r\n");
+    QString out;
+    if (numbPort_ || speedPort_) {
+        out += QStringLiteral("[Port]") + eol;
+        if (numbPort_)
+            out += QStringLiteral("NumbPort=%1").arg(*numbPort_) + eol;
+        if (speedPort_)
+            out += QStringLiteral("SpeedPort=%1").arg(*speedPort_) + eol;
+    }
+    if (base_) {
+        if (!out.isEmpty())
+            out += eol;
+        out += QStringLiteral("[Options]") + eol;
+        out += QStringLiteral("Base=%1").arg(*base_ ? 1 : 0) + eol;
+    }
+    return out;
+}
+
+bool AppSettings::save(QString* error) const {
+    return writeFileAtomically(path_, text().toUtf8(), FileAccess::Default, error);
+}
+
+bool AppSettings::storePort(int port, int speedPosition, QString* error) {
+    setNumbPort(port);
+    setSpeedPort(speedPosition);
+    return save(error);
+}
+
+bool AppSettings::storeBase(bool on, QString* error) {
+    setBase(on);
+    return save(error);
+}
+
+}  // namespace solvex

@@ -1,0 +1,634 @@
+#include "shell/ui/main_window.h"
+
+#include "link/port_ops.h"
+#include "link/ui/port_page.h"
+#include "parameters/ui/parameters_page.h"
+#include "platform/serial_facility.h"
+#include "register/ui/register_page.h"
+#include "session/session_ops.h"
+#include "session/ui/password_dialog.h"
+#include "shell/tool_files.h"
+#include "shell/ui/busy_cursor.h"
+#include "shell/ui/ui_text.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace solvex {
+
+namespace {
+
+// Design layout of the regions, in pixels.
+constexpr QRect kTopBar(0, 0, 916, 46);
+constexpr QRect kLeftPanel(0, 47, 159, 516);
+constexpr QRect kSessionPanel(159, 47, 757, 61);
+constexpr QRect kPageArea(159, 105, 757, 458);
+constexpr int kStatusBarHeight = 29;
+constexpr std::array<int, 4> kPanelWidths{150, 150, 300, 50};
+// The fitting rule's margins.
+constexpr int kFitRight = 5;
+constexpr int kFitBottom = 60;
+// Space between the lowest region and the status bar.
+constexpr int kBottomGap = 4;
+
+const QColor kWindowGrey(215, 215, 215);
+const QColor kBlue(0, 0, 255);
+const QColor kGreen(0, 128, 0);
+
+constexpr int kClockPeriodMs = 800;
+
+struct ButtonText {
+    QString caption;
+    QString hint;
+};
+
+const std::array<ButtonText, MainWindow::NavCount> kNavTexts{{
+    {QStringLiteral("Параметры"), QStringLiteral("Основные\n\r данные\n\rсчетчика")},
+    {QStringLiteral("Расход по тарифам"),
+     QStringLiteral("Текущие показания\n\rэлектроэнергии по\n\r     тарифам")},
+    {QStringLiteral("Тарифное\n\rрасписание\n\r/праздники"),
+     QStringLiteral("Чтение/Запись тарифного расписания,\n\r     расписания праздников\n\r     и суточных расписаний")},
+    {QStringLiteral("ЖКИ"), QStringLiteral("Чтение/Запись параметров,\n\r    выводимых на ЖКИ.")},
+    {QStringLiteral("Журналы"), QStringLiteral("Чтение журналов")},
+    {QStringLiteral("Параметры сети\n\rи нагрузки"), QStringLiteral("Чтение P, U, I")},
+}};
+const char* const kNavNames[MainWindow::NavCount] = {"Parametry", "Rashod", "TarRasp",
+                                                     "Lcd", "Journals", "PIU"};
+
+const ButtonText kRegisterText{QStringLiteral("База счетчиков"),
+                               QStringLiteral("Просмотр/Сохранение в файл\n\r      базы счетчиков")};
+const ButtonText kPortSettingsText{QStringLiteral("Настройки Сом-порта"),
+                                   QStringLiteral("Проверка связи\n\r со счетчиком")};
+const ButtonText kAccessLevelText{QStringLiteral("Уровень доступа"),
+                                  QStringLiteral("  Сменить уровень\n\rдоступа к счетчику")};
+const ButtonText kOpenText{QStringLiteral("Открыть"), QStringLiteral("Открыть счетчик\n\r  для обмена")};
+const ButtonText kCloseText{QStringLiteral("Закрыть"),
+                            QStringLiteral("Закрыть сеанс счетчика\n\r   для подключения\n\r  другого счетчика")};
+const ButtonText kRestartText{QStringLiteral("Перезапуск"),
+                              QStringLiteral("Отключение и включение счетчика\n\r   с перечтением параметров")};
+const ButtonText kExitText{QStringLiteral("Выход"), QStringLiteral("  Закрыть \n\rпрограмму")};
+
+const QString kModeTitle = QStringLiteral("Режим работы");
+const QString kSingleMode = QStringLiteral("Один счетчик");
+const QString kGroupMode = QStringLiteral("Группа счетчиков");
+
+// Hints of "ЖКИ" after a parameters read.
+const QString kLcdHintReadOnly = QStringLiteral("Чтение параметров,\n\r выводимых на ЖКИ.");
+const QString kLcdHintReadWrite = QStringLiteral(" Сначала считайте\n\rтарифное расписание.");
+
+// Object names of the pages, by index: the pages' own captions.
+const char* const kPageNames[MainWindow::PageCount] = {
+    "Com", "Par", "En", "Led", "Happy", "Застав", "Rasp", "Журн", "P_I_U", "Group", "Passw", "FileTable"};
+
+QPushButton* makeButton(const ButtonText& text, QWidget* parent, const char* name)
+{
+    auto* b = new QPushButton(uiText(text.caption), parent);
+    b->setObjectName(QString::fromUtf8(name));
+    b->setToolTip(uiText(text.hint));
+    // A multi-line caption is read as one phrase.
+    if (b->text().contains(QLatin1Char('\n')))
+        b->setAccessibleName(b->text().split(QLatin1Char('\n')).join(QLatin1Char(' ')));
+    return b;
+}
+
+QFrame* makePanel(QWidget* parent, const QRect& geometry, const char* name)
+{
+    auto* f = new QFrame(parent);
+    f->setObjectName(QString::fromUtf8(name));
+    f->setFrameShape(QFrame::Panel);
+    f->setFrameShadow(QFrame::Raised);
+    f->setGeometry(geometry);
+    return f;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
+    : QMainWindow(parent),
+      port_(port),
+      files_(files),
+      portMap_(files.folders().toolDir()),
+      link_(port),
+      session_(link_),
+      reader_(link_)
+{
+    setObjectName(QStringLiteral("VR71_glav"));
+    setWindowTitle(MainText::Caption);
+    // Single fixed border with the system menu only: no maximise, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPointSize(8);
+    setFont(font);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kWindowGrey);
+    pal.setColor(QPalette::Button, kWindowGrey);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    setCentralWidget(central);
+
+    buildPages(central);
+    buildTopBar(central);
+    buildLeftPanel(central);
+    buildSessionPanel(central);
+    buildStatusBar();
+    // The session panel lies over the top edge of the page area.
+    sessionPanel_->raise();
+
+    // Start-up state: only "База счетчиков" and "Выход" work until a link
+    // check succeeds.
+    open_->setEnabled(false);
+    close_->setEnabled(false);
+    restart_->setEnabled(false);
+    accessLevel_->setEnabled(false);
+    portSettings_->setEnabled(false);
+    modeBox_->setEnabled(false);
+    setNavigationEnabled(false);
+
+    // MyIni.ini: port and speed; the port is not opened here.
+    portPage_->applySettings(files_.settings().numbPort(), files_.settings().speedPort());
+
+    showIndicator();
+    refreshClock();
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setInterval(kClockPeriodMs);
+    connect(clockTimer_, &QTimer::timeout, this, &MainWindow::refreshClock);
+    clockTimer_->start();
+
+    // Fitted size: the regions plus the status bar; the frame adds the rest
+    // of fittedSize().
+    const int clientHeight = kLeftPanel.bottom() + 1 + kBottomGap + kStatusBarHeight;
+    setFixedSize(kTopBar.width(), clientHeight);
+
+    // The password dialog lives as long as the window.
+    passwordDialog_ = new PasswordDialog(link_, files_.settings().base(), this);
+    passwordDialog_->setPalette(pal);
+    passwordDialog_->setFont(font);
+    passwordDialog_->storeSaveToFile = [this](bool on) {
+        QString error;
+        if (!files_.settings().storeBase(on, &error))
+            warn(error);
+    };
+
+    bindLink();
+    registerWriteControls();
+
+    showPage(PageWait);
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---- building ---------------------------------------------------------------
+
+void MainWindow::buildTopBar(QWidget* central)
+{
+    auto* bar = makePanel(central, kTopBar, "topBar");
+    topBar_ = bar;
+    register_ = makeButton(kRegisterText, bar, "RzBitBtn7");
+    register_->setGeometry(6, 6, 140, 34);
+    portSettings_ = makeButton(kPortSettingsText, bar, "portSettings");
+    portSettings_->setGeometry(152, 6, 150, 34);
+    accessLevel_ = makeButton(kAccessLevelText, bar, "accessLevel");
+    accessLevel_->setGeometry(308, 6, 130, 34);
+
+    connect(register_, &QPushButton::clicked, this, &MainWindow::ShowRegister);
+    connect(portSettings_, &QPushButton::clicked, this, &MainWindow::ShowPortSettings);
+    connect(accessLevel_, &QPushButton::clicked, this, &MainWindow::ChangeAccessLevel);
+}
+
+void MainWindow::buildLeftPanel(QWidget* central)
+{
+    auto* panel = makePanel(central, kLeftPanel, "leftPanel");
+    leftPanel_ = panel;
+
+    modeBox_ = new QGroupBox(kModeTitle, panel);
+    modeBox_->setObjectName(QStringLiteral("modeSwitch"));
+    modeBox_->setGeometry(6, 4, 147, 66);
+    singleMode_ = new QRadioButton(kSingleMode, modeBox_);
+    singleMode_->setObjectName(QStringLiteral("singleMeter"));
+    singleMode_->setGeometry(10, 20, 130, 20);
+    groupMode_ = new QRadioButton(kGroupMode, modeBox_);
+    groupMode_->setObjectName(QStringLiteral("groupMeters"));
+    groupMode_->setGeometry(10, 42, 130, 20);
+    singleMode_->setChecked(true);
+    modeGroup_ = new QButtonGroup(this);
+    modeGroup_->addButton(singleMode_, 0);
+    modeGroup_->addButton(groupMode_, 1);
+    connect(modeGroup_, &QButtonGroup::idToggled, this, &MainWindow::modeChanged);
+
+    constexpr int top = 82;
+    constexpr int step = 62;
+    for (int i = 0; i < NavCount; ++i) {
+        nav_[i] = makeButton(kNavTexts[i], panel, kNavNames[i]);
+        nav_[i]->setGeometry(8, top + i * step, 143, 54);
+    }
+    connect(nav_[NavParameters], &QPushButton::clicked, this, &MainWindow::ParametersClick);
+}
+
+void MainWindow::buildSessionPanel(QWidget* central)
+{
+    auto* panel = makePanel(central, kSessionPanel, "sessionPanel");
+    sessionPanel_ = panel;
+
+    indicator_ = new QLabel(panel);
+    indicator_->setObjectName(QStringLiteral("sessionIndicator"));
+    indicator_->setAlignment(Qt::AlignCenter);
+    indicator_->setGeometry(6, 6, 64, 48);
+    QFont bold = indicator_->font();
+    bold.setBold(true);
+    indicator_->setFont(bold);
+
+    open_ = makeButton(kOpenText, panel, "open");
+    open_->setGeometry(74, 9, 96, 42);
+    restart_ = makeButton(kRestartText, panel, "restart");
+    restart_->setGeometry(200, 9, 100, 42);
+    close_ = makeButton(kCloseText, panel, "close");
+    close_->setGeometry(306, 9, 96, 42);
+
+    clockDate_ = new QLabel(panel);
+    clockDate_->setObjectName(QStringLiteral("clockDate"));
+    clockDate_->setAlignment(Qt::AlignCenter);
+    clockDate_->setGeometry(450, 9, 180, 20);
+    clockTime_ = new QLabel(panel);
+    clockTime_->setObjectName(QStringLiteral("clockTime"));
+    clockTime_->setAlignment(Qt::AlignCenter);
+    clockTime_->setGeometry(450, 31, 180, 20);
+    QFont clockFont = clockTime_->font();
+    clockFont.setPointSize(10);
+    clockFont.setBold(true);
+    clockDate_->setFont(clockFont);
+    clockTime_->setFont(clockFont);
+    clockDate_->setAccessibleName(QStringLiteral("Дата"));
+    clockTime_->setAccessibleName(QStringLiteral("Время"));
+
+    exit_ = makeButton(kExitText, panel, "exit");
+    exit_->setGeometry(kSessionPanel.width() - 6 - 86, 9, 86, 42);
+
+    connect(open_, &QPushButton::clicked, this, &MainWindow::Open);
+    connect(close_, &QPushButton::clicked, this, &MainWindow::Close);
+    connect(restart_, &QPushButton::clicked, this, &MainWindow::Restart);
+    connect(exit_, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void MainWindow::buildPages(QWidget* central)
+{
+    pages_ = new QStackedWidget(central);
+    pages_->setObjectName(QStringLiteral("PageControl"));
+    pages_->setGeometry(kPageArea);
+
+    for (int i = 0; i < PageCount; ++i) {
+        QWidget* page = nullptr;
+        switch (i) {
+        case PageCom:
+            portPage_ = new PortPage(port_, link_, portMap_);
+            page = portPage_;
+            break;
+        case PagePar:
+            parametersPage_ = new ParametersPage;
+            page = parametersPage_;
+            break;
+        case PageFileTable:
+            registerPage_ = new RegisterPage;
+            page = registerPage_;
+            break;
+        default:
+            page = new QWidget;
+            break;
+        }
+        page->setObjectName(QString::fromUtf8(kPageNames[i]));
+        pages_->addWidget(page);
+    }
+
+    connect(portPage_, &PortPage::portStateText, this,
+            [this](const QString& text) { panels_[PanelPort]->setText(text); });
+    connect(portPage_, &PortPage::portOpenFailed, this, [this] { open_->setEnabled(false); });
+    connect(portPage_, &PortPage::linkCheckSucceeded, this, &MainWindow::linkCheckSucceeded);
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(kStatusBarHeight);
+    const char* names[] = {"panelPort", "panelAccess", "panelExchange", "panelModel"};
+    const QString accessible[] = {QStringLiteral("Состояние порта"), QStringLiteral("Уровень доступа"),
+                                  QStringLiteral("Результат обмена"), QStringLiteral("Модель счетчика")};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QString::fromUtf8(names[i]));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setFixedWidth(kPanelWidths[i]);
+        label->setAccessibleName(accessible[i]);
+        bar->addWidget(label);
+        panels_[i] = label;
+    }
+}
+
+void MainWindow::bindLink()
+{
+    link_.statusSink = [this](const QString& text) {
+        panels_[PanelExchange]->setText(text);
+        // The window does not repaint during an exchange; show the result now.
+        panels_[PanelExchange]->repaint();
+    };
+    link_.repeatTraceSink = [this](int repeat) { parametersPage_->appendRepeatTrace(repeat); };
+    link_.factoryNumberSink = [this](std::uint32_t number) {
+        parametersPage_->showFactoryNumber(number);
+        if (factoryNumberShown)
+            factoryNumberShown(number);
+    };
+    link_.meterChangedHandler = [this] {
+        showPage(PageCom);
+        Open();
+    };
+
+    reader_.stepSink = [this](const MeterIdentity& identity, ParamStep step) {
+        parametersPage_->showStep(identity, step);
+    };
+    reader_.modelWarningSink = [this](const QString& text) { panels_[PanelModel]->setText(text); };
+    reader_.modelTable = &files_.models();
+}
+
+void MainWindow::registerWriteControls()
+{
+    ParametersPage* par = parametersPage_;
+    for (QWidget* button : par->writeButtons())
+        writeControls_.add(button, WriteSwitch::Hide);
+    writeControls_.add(par->passwordEdit(), WriteSwitch::Hide);
+    writeControls_.add(par->passwordLabel(), WriteSwitch::Hide);
+    writeControls_.add(par->errorResetGroup(), WriteSwitch::Hide);
+    writeControls_.add(par->seasonChangePanel(), WriteSwitch::Disable);
+    writeControls_.add(par->seasonPanel(), WriteSwitch::Disable);
+    writeControls_.add(portPage_->linkCheckButton(), WriteSwitch::Hide);
+    // In a read/write session "ЖКИ" waits for the tariff schedule to be read,
+    // and the error-reset results of an earlier session are put away.
+    writeControls_.addAction([this](bool readWrite) {
+        if (!readWrite)
+            return;
+        nav_[NavLcd]->setEnabled(false);
+        parametersPage_->hideErrorResetResult();
+    });
+}
+
+// ---- regions ---------------------------------------------------------------
+
+QWidget* MainWindow::page(int index) const { return pages_->widget(index); }
+
+int MainWindow::currentPage() const { return pages_->currentIndex(); }
+
+void MainWindow::showPage(int index) { pages_->setCurrentIndex(index); }
+
+QSize MainWindow::fittedSize() const
+{
+    return {sessionPanel_->geometry().right() + 1 + kFitRight, leftPanel_->geometry().bottom() + 1 + kFitBottom};
+}
+
+void MainWindow::setNavigationEnabled(bool enabled)
+{
+    for (QPushButton* b : nav_)
+        b->setEnabled(enabled);
+}
+
+void MainWindow::showIndicator()
+{
+    const SessionIndicator look = session_.indicator();
+    indicator_->setText(uiText(look.text));
+    QPalette pal = indicator_->palette();
+    pal.setColor(QPalette::WindowText, look.colour == SessionIndicator::Colour::Green ? kGreen : kBlue);
+    indicator_->setPalette(pal);
+}
+
+void MainWindow::refreshClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    // The day name as the system's regional settings abbreviate it.
+    clockDate_->setText(QLocale::system().toString(now.date(), QStringLiteral("dd.MM.yyyy ddd")));
+    clockTime_->setText(now.time().toString(QStringLiteral("HH:mm:ss")));
+}
+
+void MainWindow::warn(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, MainText::ErrorTitle, text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("errorBox"));
+    box.exec();
+}
+
+// ---- window events ---------------------------------------------------------
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    showPage(PageCom);
+    portPage_->showPortGroup();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    clockTimer_->stop();
+    const QString error = files_.close(portPage_->selectedPortNumber(), portPage_->speedPosition());
+    if (port_.isOpen())
+        port_.close();
+    if (!error.isEmpty())
+        warn(error);
+    event->accept();
+}
+
+// ---- mode switch and port page ------------------------------------------------
+
+void MainWindow::modeChanged(int id, bool checked)
+{
+    if (!checked)
+        return;
+    if (id == 1) {
+        open_->setEnabled(false);
+        close_->setEnabled(false);
+        restart_->setEnabled(false);
+        setNavigationEnabled(false);
+        showPage(PageGroup);
+    } else {
+        showPage(PageCom);
+        open_->setEnabled(true);
+    }
+}
+
+void MainWindow::linkCheckSucceeded()
+{
+    open_->setEnabled(true);
+    modeBox_->setEnabled(true);
+}
+
+void MainWindow::ShowPortSettings()
+{
+    showPage(PageCom);
+    portPage_->showPortGroup();
+}
+
+void MainWindow::ShowRegister()
+{
+    registerPage_->showRegister(files_.meterRegister(), static_cast<int>(session_.accessLevel()));
+    showPage(PageFileTable);
+    portSettings_->setEnabled(true);
+}
+
+// ---- session ----------------------------------------------------------------
+
+void MainWindow::OnlyRead()
+{
+    writeControls_.OnlyRead();
+    panels_[PanelAccess]->setText(SessionText::ReadOnly);
+}
+
+void MainWindow::Write_Read() { writeControls_.Write_Read(); }
+
+void MainWindow::Open()
+{
+    switch (passwordDialog_->ask()) {
+    case PasswordResult::NoChoice:
+        return;
+    case PasswordResult::Accepted: {
+        const QString password = passwordDialog_->passwordText();
+        session_.openReadWrite(password);
+        panels_[PanelAccess]->setText(SessionText::Level1ByOpen);
+        Write_Read();
+        parametersPage_->setPasswordText(password);
+        break;
+    }
+    case PasswordResult::ReadOnly:
+        panels_[PanelAccess]->setText(SessionText::Level0ByOpen);
+        OnlyRead();
+        session_.openReadOnly();
+        break;
+    }
+    showIndicator();
+
+    if (!Read_Param())
+        return;
+    portSettings_->setEnabled(true);
+    accessLevel_->setEnabled(true);
+}
+
+void MainWindow::Close()
+{
+    if (closeMeterSession(link_)) {
+        close_->setEnabled(false);
+        restart_->setEnabled(false);
+        setNavigationEnabled(false);
+        accessLevel_->setEnabled(false);
+        showPage(PageCom);
+        modeBox_->setEnabled(true);
+        session_.close();
+        showIndicator();
+    }
+    if (emptyLcdTable)
+        emptyLcdTable();
+    // Ready for the next meter.
+    Open();
+}
+
+void MainWindow::Restart()
+{
+    restartMeter(link_);
+    ParametersClick();
+}
+
+void MainWindow::ChangeAccessLevel()
+{
+    switch (passwordDialog_->ask()) {
+    case PasswordResult::Accepted: {
+        const QString password = passwordDialog_->passwordText();
+        session_.openReadWrite(password);
+        parametersPage_->setPasswordText(password);
+        panels_[PanelAccess]->setText(SessionText::Level1ByChange);
+        Write_Read();
+        break;
+    }
+    case PasswordResult::ReadOnly:
+        OnlyRead();
+        session_.openReadOnly();
+        panels_[PanelAccess]->setText(SessionText::ReadOnlyByChange);
+        break;
+    case PasswordResult::NoChoice:
+        break;
+    }
+    parametersPage_->hideErrorResetResult();
+}
+
+void MainWindow::ParametersClick()
+{
+    parametersPage_->hideErrorResetResult();
+    parametersPage_->setErrorResetVisible(session_.accessLevel() == AccessLevel::Level1);
+    // A read that stopped (no answer, or another meter found by the idle
+    // re-open, which has shown the port page and the password dialog) shows
+    // nothing further; a complete read has shown page 1.
+    Read_Param();
+}
+
+bool MainWindow::Read_Param()
+{
+    modeBox_->setEnabled(false);
+    BusyCursorScope busy;
+    showPage(PageWait);
+    pages_->repaint();
+
+    const std::optional<MeterIdentity> identity = reader_.Read_Param();
+    if (!identity)
+        return false;  // no answer: the waiting page stays, panel 2 tells why
+
+    showPage(PagePar);
+    busy.restore();
+    open_->setEnabled(true);
+    close_->setEnabled(true);
+    restart_->setEnabled(true);
+    nav_[NavParameters]->setEnabled(true);
+
+    const bool readWrite = session_.accessLevel() == AccessLevel::Level1;
+    nav_[NavLcd]->setEnabled(!readWrite);
+    nav_[NavLcd]->setToolTip(uiText(readWrite ? kLcdHintReadWrite : kLcdHintReadOnly));
+
+    for (int nav : {NavEnergy, NavTariff, NavJournals, NavMeasurements})
+        nav_[nav]->setEnabled(true);
+
+    if (passwordDialog_->recordingOn())
+        recordMeter(*identity);
+    return true;
+}
+
+void MainWindow::recordMeter(const MeterIdentity& identity)
+{
+    MeterRecord record;
+    record.factoryNumber = identity.factoryNumberText();
+    record.subscriberNumber = identity.subscriberNumberText();
+    record.productionDate = identity.manufactureDate;
+    record.initiationDate = identity.initiationDate;
+    record.networkAddress = identity.addressText();
+    record.firmware = identity.firmware;
+    if (session_.accessLevel() == AccessLevel::Level1)
+        record.password = session_.shownPassword();
+    QString error;
+    if (files_.meterRegister().WrFileTable(record, &error) == MeterRegister::StoreResult::SaveFailed)
+        warn(error);
+}
+
+}  // namespace solvex

@@ -1,0 +1,217 @@
+// Module VR71_glav: the tool's main window.
+//
+// Regions, in the design layout's pixels: the top bar (0, 0, 916 x 46), the
+// left panel with the mode switch "Режим работы" and the navigation buttons
+// (0, 47, 159 x 516), the session panel (159, 47, 757 x 61), the page area
+// (159, 105, 757 x 458: twelve pages, tabs hidden) and the status bar of four
+// panels (150, 150, 300, 50 pixels).
+//
+// The window owns the link, the session state, the parameters reader, the
+// password dialog and every page; it takes the serial facility and the tool's
+// files from its creator, so the program gives it the real port and the
+// tests a simulated line in virtual time.
+//
+// Handlers call plain operations and show what they return. Feature pages
+// that switch with the session add their write controls to
+// `writeControls()` (see shell/ui/write_controls.h).
+#pragma once
+
+#include "link/meter_link.h"
+#include "parameters/read_param.h"
+#include "platform/port_map.h"
+#include "session/session_state.h"
+#include "shell/ui/write_controls.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTimer;
+
+namespace solvex {
+
+class ParametersPage;
+class PasswordDialog;
+class PortPage;
+class RegisterPage;
+class SerialFacility;
+class ToolFiles;
+
+namespace MainText {
+inline const QString Caption = QStringLiteral(
+    "Программа для просмотра и настройки параметров счетчиков электроэнергии фирмы \"Сольвекс\"");
+inline const QString ErrorTitle = QStringLiteral("Ошибка");
+}  // namespace MainText
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Pages of the page area, by index.
+    enum Page {
+        PageCom = 0,        // port settings
+        PagePar = 1,        // main parameters
+        PageEn = 2,         // energy by tariff
+        PageLed = 3,        // LCD list
+        PageHappy = 4,      // empty, never shown
+        PageWait = 5,       // "Застав": blank while a page is read
+        PageRasp = 6,       // tariff schedule
+        PageJourn = 7,      // journals
+        PagePIU = 8,        // network and load measurements
+        PageGroup = 9,      // group commands
+        PagePassw = 10,     // empty, never shown
+        PageFileTable = 11, // meter register
+        PageCount = 12,
+    };
+
+    // Navigation buttons of the left panel, top to bottom.
+    enum Nav {
+        NavParameters = 0,  // "Параметры"
+        NavEnergy,          // "Расход по тарифам"
+        NavTariff,          // "Тарифное расписание"
+        NavLcd,             // "ЖКИ"
+        NavJournals,        // "Журналы"
+        NavMeasurements,    // "Параметры сети и нагрузки"
+        NavCount,
+    };
+
+    // Status bar panels.
+    enum Panel { PanelPort = 0, PanelAccess = 1, PanelExchange = 2, PanelModel = 3 };
+
+    // `files` must have been started (ToolFiles::start); both outlive the window.
+    MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- owners ----
+    MeterLink& link() { return link_; }
+    SessionState& session() { return session_; }
+    ParamReader& paramReader() { return reader_; }
+    WriteControlRegistry& writeControls() { return writeControls_; }
+    ToolFiles& files() { return files_; }
+    PasswordDialog* passwordDialog() const { return passwordDialog_; }
+
+    // ---- regions and controls ----
+    QStackedWidget* pages() const { return pages_; }
+    QWidget* page(int index) const;
+    int currentPage() const;
+    PortPage* portPage() const { return portPage_; }
+    ParametersPage* parametersPage() const { return parametersPage_; }
+    RegisterPage* registerPage() const { return registerPage_; }
+    QLabel* statusPanel(int panel) const { return panels_.at(panel); }
+    QLabel* sessionIndicator() const { return indicator_; }
+    QPushButton* openButton() const { return open_; }
+    QPushButton* closeButton() const { return close_; }
+    QPushButton* restartButton() const { return restart_; }
+    QPushButton* accessLevelButton() const { return accessLevel_; }
+    QPushButton* portSettingsButton() const { return portSettings_; }
+    QPushButton* registerButton() const { return register_; }
+    QPushButton* exitButton() const { return exit_; }
+    QPushButton* navButton(int nav) const { return nav_.at(nav); }
+    QGroupBox* modeSwitch() const { return modeBox_; }
+    QRadioButton* singleMeterMode() const { return singleMode_; }
+    QRadioButton* groupMode() const { return groupMode_; }
+    QLabel* clockDateLabel() const { return clockDate_; }
+    QLabel* clockTimeLabel() const { return clockTime_; }
+    QWidget* topBar() const { return topBar_; }
+    QWidget* leftPanel() const { return leftPanel_; }
+    QWidget* sessionPanel() const { return sessionPanel_; }
+
+    // The window size by the fitting rule: the right edge of the session
+    // panel plus 5, the bottom edge of the left panel plus 60 (921 x 623 in
+    // the design layout, frame included).
+    QSize fittedSize() const;
+
+    // ---- hooks for pages built later ----
+    // Empties the LCD parameter table (the close operation calls it).
+    std::function<void()> emptyLcdTable;
+    // The factory number read during an idle re-open, for pages besides the
+    // parameters page (the group page's factory-number field).
+    std::function<void(std::uint32_t)> factoryNumberShown;
+
+    // ---- operations of the controls ----
+    void showPage(int index);
+    // "Открыть".
+    void Open();
+    // "Закрыть".
+    void Close();
+    // "Перезапуск".
+    void Restart();
+    // "Уровень доступа".
+    void ChangeAccessLevel();
+    // "Параметры": the parameters read, then page 1.
+    void ParametersClick();
+    // The parameters read with its window steps; false when the meter did
+    // not answer the link check (the read stopped on the waiting page).
+    bool Read_Param();
+    // The read-only and read/write windows.
+    void OnlyRead();
+    void Write_Read();
+    // "База счетчиков".
+    void ShowRegister();
+    // "Настройки Сом-порта".
+    void ShowPortSettings();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildTopBar(QWidget* central);
+    void buildLeftPanel(QWidget* central);
+    void buildSessionPanel(QWidget* central);
+    void buildPages(QWidget* central);
+    void buildStatusBar();
+    void registerWriteControls();
+    void bindLink();
+    void setNavigationEnabled(bool enabled);
+    void showIndicator();
+    void refreshClock();
+    void modeChanged(int id, bool checked);
+    void linkCheckSucceeded();
+    void recordMeter(const MeterIdentity& identity);
+    void warn(const QString& text);
+
+    SerialFacility& port_;
+    ToolFiles& files_;
+    PortMap portMap_;
+    MeterLink link_;
+    SessionState session_;
+    ParamReader reader_;
+    WriteControlRegistry writeControls_;
+
+    QWidget* topBar_ = nullptr;
+    QWidget* leftPanel_ = nullptr;
+    QWidget* sessionPanel_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    PortPage* portPage_ = nullptr;
+    ParametersPage* parametersPage_ = nullptr;
+    RegisterPage* registerPage_ = nullptr;
+    PasswordDialog* passwordDialog_ = nullptr;
+
+    QPushButton* register_ = nullptr;
+    QPushButton* portSettings_ = nullptr;
+    QPushButton* accessLevel_ = nullptr;
+    QGroupBox* modeBox_ = nullptr;
+    QRadioButton* singleMode_ = nullptr;
+    QRadioButton* groupMode_ = nullptr;
+    QButtonGroup* modeGroup_ = nullptr;
+    std::array<QPushButton*, NavCount> nav_{};
+    QLabel* indicator_ = nullptr;
+    QPushButton* open_ = nullptr;
+    QPushButton* restart_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* exit_ = nullptr;
+    QLabel* clockDate_ = nullptr;
+    QLabel* clockTime_ = nullptr;
+    QTimer* clockTimer_ = nullptr;
+    std::array<QLabel*, 4> panels_{};
+};
+
+}  // namespace solvex

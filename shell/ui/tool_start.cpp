@@ -1,0 +1,91 @@
+#include "shell/ui/tool_start.h"
+
+#include "platform/app_folder.h"
+#include "platform/port_map.h"
+#include "platform/qt_serial_facility.h"
+#include "platform/single_instance.h"
+#include "shell/tool_files.h"
+#include "shell/ui/main_window.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+
+#include <memory>
+
+#include <sys/resource.h>
+
+namespace solvex {
+
+namespace {
+// A raised but not real-time priority: the exchange's short pauses keep their
+// timing on a busy machine.
+constexpr int kRaisedNice = -10;
+}  // namespace
+
+bool installQtTranslations()
+{
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return true;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
+}
+
+bool raiseProcessPriority()
+{
+    return setpriority(PRIO_PROCESS, 0, kRaisedNice) == 0;
+}
+
+int runTool(const ToolStartOptions& options)
+{
+    SingleInstance instance(options.instanceKey, options.lockDir);
+    if (!instance.tryAcquire()) {
+        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), kAlreadyRunningText,
+                        QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("alreadyRunningBox"));
+        box.exec();
+        return 1;
+    }
+
+    raiseProcessPriority();
+    installQtTranslations();
+    QLocale::setDefault(QLocale::c());
+
+    const QString folder = options.toolFolder.isEmpty() ? toolFolder() : options.toolFolder;
+    ToolFiles files(folder);
+    const ToolFiles::StartReport report = files.start();
+
+    std::unique_ptr<SerialFacility> ownPort;
+    SerialFacility* port = options.port;
+    if (!port) {
+        ownPort = std::make_unique<QtSerialFacility>(PortMap(folder));
+        port = ownPort.get();
+    }
+
+    int code = 0;
+    {
+        MainWindow window(*port, files);
+        window.show();
+        for (const QString& message : report.messages) {
+            QMessageBox box(QMessageBox::Warning, MainText::ErrorTitle, message, QMessageBox::Ok, &window);
+            box.setObjectName(QStringLiteral("errorBox"));
+            box.exec();
+        }
+        if (options.windowShown)
+            options.windowShown(window);
+        code = QApplication::exec();
+    }
+    return code;
+}
+
+}  // namespace solvex

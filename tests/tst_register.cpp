@@ -1,0 +1,261 @@
+// The meter register: storing the connected meter, the one-column updates,
+// the order by factory number, writing through to the file at once, the
+// owner-only file and a damaged file kept aside.
+#include "register/meter_register.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using namespace solvex;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int unixMode(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+#else
+    Q_UNUSED(path);
+    return 0600;
+#endif
+}
+
+MeterRecord meter(const QString& factory, const QString& subscriber, std::optional<QString> password = {}) {
+    MeterRecord m;
+    m.factoryNumber = factory;
+    m.subscriberNumber = subscriber;
+    m.productionDate = QStringLiteral("01.02.2021");
+    m.initiationDate = QStringLiteral("03.04.2022");
+    m.networkAddress = QStringLiteral("123456789");
+    m.firmware = QStringLiteral("1.11.2.1");
+    m.password = std::move(password);
+    return m;
+}
+
+// A register as a later run sees it: a fresh object on the same folder,
+// without any save or close of the first one.
+QList<QStringList> rowsOnDisk(const QString& dir) {
+    MeterRegister later;
+    const TableOpenResult r = later.open(dir);
+    if (r.outcome != TableOpenResult::Outcome::Loaded)
+        return {{QStringLiteral("not loaded: ") + r.message}};
+    return later.rows();
+}
+
+QStringList row(std::initializer_list<const char*> first) {
+    QStringList r;
+    for (const char* s : first)
+        r.append(QString::fromUtf8(s));
+    while (r.size() < MeterRegister::kFieldCount)
+        r.append(QString());
+    return r;
+}
+
+}  // namespace
+
+class TestRegister : public QObject {
+    Q_OBJECT
+private slots:
+    void shape()
+    {
+        const QList<FieldDef> fields = MeterRegister::fieldDefs();
+        QCOMPARE(fields.size(), 11);
+        for (int i = 0; i < 11; ++i) {
+            QCOMPARE(fields[i].name, QString::number(i));
+            QCOMPARE(fields[i].type, FieldType::String);
+            QCOMPARE(fields[i].size, 20);
+        }
+        const QStringList titles = MeterRegister::columnTitles();
+        QCOMPARE(titles.mid(0, 7), (QStringList{"№|счетчика", "№|абонент.", "Дата|выпуска", "Дата|инициации",
+                                                "Сетевой адрес", "Пароль", "Версия прошивки"}));
+        for (int i = 0; i < 11; ++i)
+            QCOMPARE(MeterRegister::isHiddenColumn(i), i >= 7);
+        QVERIFY(MeterRegister::showsPasswordColumn(1));
+        QVERIFY(!MeterRegister::showsPasswordColumn(0));
+    }
+
+    void twoMetersOrderedAndOnDiskAtOnce()
+    {
+        QTemporaryDir dir;
+        MeterRegister reg;
+        const TableOpenResult opened = reg.open(dir.path());
+        QCOMPARE(opened.outcome, TableOpenResult::Outcome::Created);
+        QVERIFY(opened.message.isEmpty());
+        QCOMPARE(rowsOnDisk(dir.path()), QList<QStringList>{});
+
+        QString error;
+        QCOMPARE(reg.WrFileTable(meter("9", "900", QStringLiteral("11111111")), &error),
+                 MeterRegister::StoreResult::Stored);
+        QCOMPARE(reg.WrFileTable(meter("10", "1000"), &error), MeterRegister::StoreResult::Stored);
+
+        const QList<QStringList> expected{
+            row({"10", "1000", "01.02.2021", "03.04.2022", "123456789", "", "1.11.2.1"}),
+            row({"9", "900", "01.02.2021", "03.04.2022", "123456789", "11111111", "1.11.2.1"}),
+        };
+        QCOMPARE(reg.rows(), expected);  // "10" before "9": text order
+        QCOMPARE(reg.value(0, MeterRegister::FactoryNumber), QStringLiteral("10"));
+        // The first object is neither saved nor closed: a crash now loses nothing.
+        QCOMPARE(rowsOnDisk(dir.path()), expected);
+        QCOMPARE(unixMode(reg.filePath()), 0600);
+    }
+
+    void meterReadAgainRefreshesItsRow()
+    {
+        QTemporaryDir dir;
+        MeterRegister reg;
+        reg.open(dir.path());
+        reg.WrFileTable(meter("500", "1", QStringLiteral("42")));
+        reg.WrFileTable(meter("77", "2"));
+
+        // Read-only session: no password given, the stored one stays.
+        MeterRecord again = meter("500", "5");
+        again.networkAddress = QStringLiteral("7");
+        again.firmware = QStringLiteral("1.11.1.1");
+        QCOMPARE(reg.WrFileTable(again), MeterRegister::StoreResult::Stored);
+        QCOMPARE(reg.rowCount(), 2);
+        QCOMPARE(*reg.rowOf(QStringLiteral("500")),
+                 row({"500", "5", "01.02.2021", "03.04.2022", "7", "42", "1.11.1.1"}));
+
+        // Password session: the typed password replaces it.
+        reg.WrFileTable(meter("500", "5", QStringLiteral("0")));
+        QCOMPARE(reg.rowOf(QStringLiteral("500"))->at(MeterRegister::Password), QStringLiteral("0"));
+        QCOMPARE(*reg.rowOf(QStringLiteral("77")),
+                 row({"77", "2", "01.02.2021", "03.04.2022", "123456789", "", "1.11.2.1"}));
+        QCOMPARE(rowsOnDisk(dir.path()), reg.rows());
+    }
+
+    void valuesAreCutToTwentyCharacters()
+    {
+        MeterRegister reg;  // not bound to a file: changes stay in memory
+        MeterRecord m = meter("123456789012345678901234", "1");
+        QCOMPARE(reg.WrFileTable(m), MeterRegister::StoreResult::Stored);
+        QCOMPARE(reg.WrFileTable(m), MeterRegister::StoreResult::Stored);
+        QCOMPARE(reg.rowCount(), 1);  // found again by its cut key
+        QCOMPARE(reg.value(0, 0), QStringLiteral("12345678901234567890"));
+    }
+
+    void oneColumnUpdate_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::newRow("subscriber number") << int(MeterRegister::Column::SubscriberNumber);
+        QTest::newRow("network address") << int(MeterRegister::Column::NetworkAddress);
+        QTest::newRow("password") << int(MeterRegister::Column::Password);
+    }
+    void oneColumnUpdate()
+    {
+        QFETCH(int, column);
+        QTemporaryDir dir;
+        MeterRegister reg;
+        reg.open(dir.path());
+        reg.WrFileTable(meter("1000", "11", QStringLiteral("5")));
+        reg.WrFileTable(meter("2000", "22", QStringLiteral("6")));
+        const QStringList other = *reg.rowOf(QStringLiteral("2000"));
+        QStringList expected = *reg.rowOf(QStringLiteral("1000"));
+        expected[column] = QStringLiteral("98765432");
+
+        QCOMPARE(reg.updateColumn(QStringLiteral("1000"), MeterRegister::Column(column), QStringLiteral("98765432")),
+                 MeterRegister::StoreResult::Stored);
+        QCOMPARE(*reg.rowOf(QStringLiteral("1000")), expected);
+        QCOMPARE(*reg.rowOf(QStringLiteral("2000")), other);
+        QCOMPARE(rowsOnDisk(dir.path()), reg.rows());
+    }
+
+    void updateOfMeterWithoutRowChangesNothing()
+    {
+        QTemporaryDir dir;
+        MeterRegister reg;
+        reg.open(dir.path());
+        reg.WrFileTable(meter("1000", "11"));
+        reg.WrFileTable(meter("2000", "22"));
+        const QList<QStringList> before = reg.rows();
+        const QByteArray fileBefore = readAll(reg.filePath());
+        for (auto column : {MeterRegister::Column::SubscriberNumber, MeterRegister::Column::NetworkAddress,
+                            MeterRegister::Column::Password}) {
+            QCOMPARE(reg.updateColumn(QStringLiteral("3000"), column, QStringLiteral("1")),
+                     MeterRegister::StoreResult::NoRow);
+            QCOMPARE(reg.updateColumn(QStringLiteral("100"), column, QStringLiteral("1")),  // prefix of "1000"
+                     MeterRegister::StoreResult::NoRow);
+        }
+        QCOMPARE(reg.rows(), before);
+        QCOMPARE(readAll(reg.filePath()), fileBefore);
+    }
+
+    void fileIsForItsOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(MeterRegister::kFileName);
+        {
+            MeterRegister reg;
+            reg.open(dir.path());
+            QCOMPARE(unixMode(path), 0600);
+            reg.WrFileTable(meter("1", "1", QStringLiteral("12345678")));
+            QCOMPARE(unixMode(path), 0600);
+        }
+#ifdef Q_OS_UNIX
+        // A file readable by others (copied in by hand) is closed to them when loaded.
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QCOMPARE(unixMode(path), 0644);
+        MeterRegister reg;
+        QCOMPARE(reg.open(dir.path()).outcome, TableOpenResult::Outcome::Loaded);
+        QCOMPARE(unixMode(path), 0600);
+        QCOMPARE(reg.rowCount(), 1);
+#endif
+    }
+
+    void damagedFileIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("cut short") << QByteArray("{\n\"format\": \"solvex-table\",\n\"version\": 1,\n\"fie");
+        QTest::newRow("another table's fields")
+            << QByteArray("{\"format\":\"solvex-table\",\"version\":1,\"fields\":[{\"name\":\"0\",\"type\":\"string\"}],"
+                          "\"rows\":[[\"1\"]]}");
+        QTest::newRow("binary") << QByteArray("\x00\x01\x02MIDAS\xff", 9);
+        QTest::newRow("empty") << QByteArray();
+    }
+    void damagedFileIsKeptAside()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(MeterRegister::kFileName);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        MeterRegister reg;
+        const TableOpenResult opened = reg.open(dir.path());
+        QCOMPARE(opened.outcome, TableOpenResult::Outcome::Replaced);
+        QVERIFY(opened.saveAllowed);
+        QVERIFY2(opened.message.contains(MeterRegister::kFileName), qPrintable(opened.message));
+        QVERIFY2(opened.message.contains(QStringLiteral("повреждён")), qPrintable(opened.message));
+        QVERIFY2(opened.message.contains(QFileInfo(opened.keptAsidePath).fileName()), qPrintable(opened.message));
+        // The damaged bytes are untouched under the new name.
+        QCOMPARE(readAll(opened.keptAsidePath), bytes);
+        QCOMPARE(QFileInfo(opened.keptAsidePath).absolutePath(), QFileInfo(path).absolutePath());
+        // The register starts empty on a fresh, private file and goes on storing.
+        QCOMPARE(reg.rowCount(), 0);
+        QCOMPARE(rowsOnDisk(dir.path()), QList<QStringList>{});
+        QCOMPARE(unixMode(path), 0600);
+        QCOMPARE(reg.WrFileTable(meter("1", "2")), MeterRegister::StoreResult::Stored);
+        QCOMPARE(rowsOnDisk(dir.path()).size(), 1);
+        QCOMPARE(readAll(opened.keptAsidePath), bytes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegister)
+#include "tst_register.moc"
