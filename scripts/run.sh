@@ -17,17 +17,29 @@ mkdir -p "$ports"
 
 adapters=$(ls /dev/ttyUSB* /dev/ttyACM* 2>/dev/null || true)
 links=$(find "$ports" -maxdepth 1 -name 'COM*' ! -xtype l -print 2>/dev/null || true)
-sim_pid=""
-if [ "${SOLVEX_SIM:-}" = 1 ] || { [ -z "$adapters" ] && [ -z "$links" ]; }; then
-  rm -f "$ports/COM1"
-  "$build/solvex-meter-sim" --link "$ports/COM1" --baud 9600 > "$tool_folder/sim.log" 2>&1 &
-  sim_pid=$!
-  trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
+sim_pids=()
+stop_sims() {
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+start_sim() {  # start_sim PRESET COMn
+  local log="$tool_folder/sim-$2.log"
+  rm -f "$ports/$2"
+  "$build/solvex-meter-sim" --preset "$1" --link "$ports/$2" --baud 9600 > "$log" 2>&1 &
+  sim_pids+=($!)
   for _ in $(seq 50); do
-    grep -q ready "$tool_folder/sim.log" 2>/dev/null && break
+    grep -q ready "$log" 2>/dev/null && break
     sleep 0.1
   done
-  echo "Meter simulator serves COM 1 ($(head -n 1 "$tool_folder/sim.log"))"
+}
+if [ "${SOLVEX_SIM:-}" = 1 ] || { [ -z "$adapters" ] && [ -z "$links" ]; }; then
+  trap stop_sims EXIT
+  start_sim a COM1
+  start_sim b COM2
+  start_sim three COM3
+  echo "Meter simulator: COM 1 single-phase meter (password 11111111),"
+  echo "                 COM 2 three-phase meter (password 22222222),"
+  echo "                 COM 3 a line of three meters (group commands)."
 fi
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

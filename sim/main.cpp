@@ -1,7 +1,7 @@
 // solvex-meter-sim: a line of simulated meters on a pseudo-terminal.
 //
 //   solvex-meter-sim [--state FILE.json | --preset NAME] [--baud N]
-//                    [--link PATH] [--fault SPEC]... [--echo] [--verbose]
+//                    [--link PATH] [--fault FAULT]... [--echo] [--verbose]
 //
 // Prints "ready /dev/pts/N -> PATH" (or "ready /dev/pts/N") on stdout once
 // the terminal can be opened, serves until SIGINT or SIGTERM, then removes
@@ -11,6 +11,7 @@
 #include "sim/sim_state.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <csignal>
@@ -55,9 +56,9 @@ int failWith(const QString& message)
 
 int main(int argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    // No event loop runs; the application object names the program in the help text.
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A line of simulated meters served on a pseudo-terminal."));
@@ -68,7 +69,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption baudOption(QStringLiteral("baud"), QStringLiteral("Line speed (default 9600)."), QStringLiteral("n"));
     const QCommandLineOption linkOption(QStringLiteral("link"), QStringLiteral("Symbolic link to the terminal."), QStringLiteral("path"));
     const QCommandLineOption faultOption(QStringLiteral("fault"), QStringLiteral("KIND[:WHAT[:COUNT[:ARG]]]; repeatable."),
-                                         QStringLiteral("spec"));
+                                         QStringLiteral("fault"));
     const QCommandLineOption echoOption(QStringLiteral("echo"), QStringLiteral("Echo the tool's bytes back to it."));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Frames in and out on stderr."));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help."));
@@ -97,10 +98,10 @@ int main(int argc, char* argv[])
     }
     if (!line)
         return failWith(error);
-    for (const QString& spec : parser.values(faultOption)) {
-        const auto fault = Fault::parse(spec, &error);
+    for (const QString& text : parser.values(faultOption)) {
+        const auto fault = Fault::parse(text, &error);
         if (!fault)
-            return failWith(QStringLiteral("--fault %1: %2").arg(spec, error));
+            return failWith(QStringLiteral("--fault %1: %2").arg(text, error));
         line->faults.push_back(*fault);
     }
 
@@ -120,6 +121,7 @@ int main(int argc, char* argv[])
     if (!installStopSignals())
         return failWith(QStringLiteral("cannot set up signal handling"));
     SimBus bus(*line);
+    bus.setLogLimit(1000);  // the server may run for days
     PtyServer server(bus, options);
     if (!server.start(&error))
         return failWith(error);

@@ -39,6 +39,7 @@ SimMeter* SimBus::meterByAddress(const Address& address)
 void SimBus::clearLog()
 {
     requests_.clear();
+    requestsSeen_ = 0;
     badFrames_ = 0;
     collisions_ = 0;
 }
@@ -67,7 +68,10 @@ std::vector<Transmission> SimBus::receive(std::uint8_t byte, LineMs atMs, int to
     RequestRecord record{atMs, frame,
                          static_cast<std::uint8_t>(frame[expected - 2]) == (crc >> 8) &&
                              static_cast<std::uint8_t>(frame[expected - 1]) == (crc & 0xFF)};
+    ++requestsSeen_;
     requests_.push_back(record);
+    if (logLimit_ > 0 && static_cast<int>(requests_.size()) > 2 * logLimit_)
+        requests_.erase(requests_.begin(), requests_.end() - logLimit_);
     if (onRequest)
         onRequest(record);
     if (!record.crcOk) {

@@ -84,12 +84,15 @@ public:
     Transmission noise(const QByteArray& bytes, LineMs atMs, int baud, int randomCount = 0);
 
     // ---- what the bus saw ----
-    int requestsSeen() const { return static_cast<int>(requests_.size()); }
+    int requestsSeen() const { return requestsSeen_; }
     QByteArray lastRequest() const { return requests_.empty() ? QByteArray() : requests_.back().frame; }
+    // The frames taken in, oldest first (with a limit, at least the newest `logLimit`).
     const std::vector<RequestRecord>& requests() const { return requests_; }
     int badFrames() const { return badFrames_; }
     int collisions() const { return collisions_; }
     void clearLog();
+    // Bounds the kept frames for a long-running server; 0 (the default) keeps all.
+    void setLogLimit(int frames) { logLimit_ = frames; }
     // Called for every frame taken in, good or bad (the program's --verbose).
     std::function<void(const RequestRecord&)> onRequest;
 
@@ -110,6 +113,8 @@ private:
     QByteArray partial_;
     LineMs lastByteMs_ = -1e18;
     std::vector<RequestRecord> requests_;
+    int logLimit_ = 0;
+    int requestsSeen_ = 0;
     int badFrames_ = 0;
     int collisions_ = 0;
 };

@@ -116,7 +116,10 @@ bool SimMeter::sessionOpen(LineMs nowMs) const
 {
     if (!sessionOpen_)
         return false;
-    return state_.autoCloseSeconds == 0 || nowMs - lastActivityMs_ <= state_.autoCloseSeconds * 1000.0;
+    // Idle time counts in whole seconds from the end of the last reply (or
+    // from the last request the meter left unanswered); the session ends
+    // once more than Таз whole seconds have passed.
+    return state_.autoCloseSeconds == 0 || nowMs - lastActivityMs_ < (state_.autoCloseSeconds + 1) * 1000.0;
 }
 
 void SimMeter::expireIdleSession(LineMs nowMs)

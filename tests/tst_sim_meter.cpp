@@ -83,6 +83,8 @@ private slots:
     void invalidWritesRefused_data();
     void invalidWritesRefused();
     void sessionFallsIdleAfterAutoCloseTime();
+    void idleBoundary_data();
+    void idleBoundary();
     void clockRunsWithTheLine();
     void tariffInForce_data();
     void tariffInForce();
@@ -360,6 +362,37 @@ void TestSimMeter::sessionFallsIdleAfterAutoCloseTime()
     QVERIFY(rig.open('C', 33333333));
     rig.line.sleepMs(3600 * 1000);
     QCOMPARE(rig.status('C', Cmd::WriteFlags, flags), 0);
+}
+
+void TestSimMeter::idleBoundary_data()
+{
+    QTest::addColumn<int>("autoClose");
+    QTest::addColumn<double>("idleMs");  // from the end of the session-open reply to the next request
+    QTest::addColumn<bool>("open");
+
+    // More than Таз whole seconds of silence end the session.
+    QTest::newRow("Таз 180, 180 s") << 180 << 180000.0 << true;
+    QTest::newRow("Таз 180, 180.999 s") << 180 << 180999.0 << true;
+    QTest::newRow("Таз 180, 181 s") << 180 << 181000.0 << false;
+    QTest::newRow("Таз 1, 2 s") << 1 << 2000.0 << false;
+    QTest::newRow("Таз 0, a day") << 0 << 86400000.0 << true;
+}
+
+void TestSimMeter::idleBoundary()
+{
+    QFETCH(int, autoClose);
+    QFETCH(double, idleMs);
+    QFETCH(bool, open);
+
+    MeterState state = presetMeterA(kMonday0659);
+    state.autoCloseSeconds = static_cast<std::uint8_t>(autoClose);
+    SimMeter meter(state);
+    const Address a = meter.address();
+    QVERIFY(meter.handle(RequestFrame{a, Cmd::OpenSession, QByteArray(1, 0x01) + le64(kPasswordA)}.finished(), 1000));
+    meter.noteReplyEnd(1010);
+    const auto reply = meter.handle(RequestFrame{a, Cmd::WriteFlags, QByteArray(8, 0)}.finished(), 1010 + idleMs);
+    QVERIFY(reply);
+    QCOMPARE(int(ReplyFrame::parse(*reply)->status()), open ? 0 : 4);
 }
 
 void TestSimMeter::clockRunsWithTheLine()

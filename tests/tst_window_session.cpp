@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -91,6 +92,8 @@ private:
         if (current_ != this)
             return;
         QWidget* modal = QApplication::activeModalWidget();
+        if (modal != unexpectedModal_)
+            unexpectedSince_.invalidate();
         if (!modal || modal == handled_)
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -99,19 +102,25 @@ private:
                 boxes.append(seen);
             lastBox_ = box;
         }
-        if (!steps_.empty() && steps_.front()(modal)) {
-            steps_.pop_front();
-            handled_ = modal;
-            // Allow the same modal to be handled again once it has run the action.
-            QTimer::singleShot(0, this, [this] { handled_ = nullptr; });
+        if (!steps_.empty()) {
+            if (steps_.front()(modal)) {
+                steps_.pop_front();
+                // Not this modal again until the step's queued action has
+                // started: the reset is queued behind it.
+                handled_ = modal;
+                QMetaObject::invokeMethod(this, [this] { handled_ = nullptr; }, Qt::QueuedConnection);
+            }
             return;
         }
-        if (steps_.empty()) {
-            // A modal left open would block the test forever: close it.
+        // A modal that no step expects and that stays up would block the
+        // test for ever: close it after a grace period.
+        if (!unexpectedSince_.isValid()) {
+            unexpectedModal_ = modal;
+            unexpectedSince_.start();
+        } else if (unexpectedSince_.elapsed() > 2000) {
             unexpected.append(modal->metaObject()->className() + QStringLiteral(": ") + modal->windowTitle());
             QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
-            handled_ = modal;
-            QTimer::singleShot(0, this, [this] { handled_ = nullptr; });
+            unexpectedSince_.invalidate();
         }
     }
 
@@ -121,6 +130,8 @@ private:
     std::deque<Step> steps_;
     QPointer<QWidget> handled_;
     QPointer<QMessageBox> lastBox_;
+    QPointer<QWidget> unexpectedModal_;
+    QElapsedTimer unexpectedSince_;
 };
 
 void queuedClick(QAbstractButton* button)
@@ -662,7 +673,7 @@ void TestWindowSession::closeAndReopen()
     w.closeButton()->click();
     QVERIFY(script.done());
     QVERIFY(pageWhileAsked);
-    QCOMPARE(rig.commands().mid(before), QStringList{"02/10"});
+    QCOMPARE(rig.commands().mid(before).join(QLatin1Char(' ')), QStringLiteral("02/10"));
 
     QCOMPARE(w.session().mode(), SessionMode::Closed);
     QCOMPARE(w.link().accessLevel(), 0);

@@ -133,6 +133,8 @@ ParametersPage::ParametersPage(QWidget* parent) : QWidget(parent)
     clockGrid->addWidget(clockDifferenceEdit_, 0, 2);
     meterDateEdit_ = makeField(clockBox);
     addRow(clockGrid, 1, QStringLiteral("Дата счетчика"), meterDateEdit_);
+    // Room for the whole date with its weekday, e.g. "31.12.2026 (Чт)".
+    meterDateEdit_->setMinimumWidth(meterDateEdit_->fontMetrics().horizontalAdvance(QStringLiteral("00.00.2000 (Вс)")) + 16);
 
     changeClock_ = new LampButton(QStringLiteral("Изменить"), kFuchsia, clockBox);
     changeClock_->setAccessibleName(QStringLiteral("Изменить дату и время"));

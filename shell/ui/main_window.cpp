@@ -422,7 +422,9 @@ void MainWindow::refreshClock()
 {
     const QDateTime now = QDateTime::currentDateTime();
     // The day name as the system's regional settings abbreviate it.
-    clockDate_->setText(QLocale::system().toString(now.date(), QStringLiteral("dd.MM.yyyy ddd")));
+    // Day names in Russian like the rest of the window, whatever the
+    // system locale of the workstation is.
+    clockDate_->setText(QLocale(QLocale::Russian, QLocale::Russia).toString(now.date(), QStringLiteral("dd.MM.yyyy ddd")));
     clockTime_->setText(now.time().toString(QStringLiteral("HH:mm:ss")));
 }
 

@@ -1,0 +1,102 @@
+// The whole window on the real serial facility against the simulator
+// program on a pseudo-terminal: link check, opening with the password and
+// recording on, the parameters page, the register, and the settings written
+// at close.
+#include "link/ui/port_page.h"
+#include "parameters/ui/parameters_page.h"
+#include "platform/port_map.h"
+#include "platform/qt_serial_facility.h"
+#include "register/meter_register.h"
+#include "session/ui/password_dialog.h"
+#include "shell/tool_files.h"
+#include "shell/ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace solvex;
+
+class TestWindowPty : public QObject {
+    Q_OBJECT
+private slots:
+    void walkThroughOnARealPort()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("ports")));
+
+        QProcess sim;
+        sim.setProgram(QStringLiteral(SOLVEX_SIM_PROGRAM));
+        sim.setArguments({QStringLiteral("--preset"), QStringLiteral("a"), QStringLiteral("--baud"),
+                          QStringLiteral("9600"), QStringLiteral("--link"), folder.filePath(QStringLiteral("ports/COM1"))});
+        sim.start();
+        QVERIFY(sim.waitForStarted(5000));
+        QByteArray out;
+        while (!out.contains("ready") && sim.waitForReadyRead(10000))
+            out += sim.readAllStandardOutput();
+        QVERIFY(out.contains("ready"));
+
+        {
+            QtSerialFacility port{PortMap(folder.path())};
+            ToolFiles files(folder.path());
+            files.start();
+            MainWindow w(port, files);
+            w.show();
+
+            // "Проверка обмена" on COM 1 learns the meter's address.
+            w.portPage()->linkCheckButton()->click();
+            QCOMPARE(w.statusPanel(0)->text(), QStringLiteral("Com-port 1  открыт"));
+            QVERIFY(w.openButton()->isEnabled());
+
+            // "Открыть": the password with "Сохранять в файл" ticked.
+            bool answered = false;
+            QTimer poll;
+            poll.setInterval(10);
+            connect(&poll, &QTimer::timeout, [&] {
+                auto* dialog = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+                if (!dialog || answered)
+                    return;
+                answered = true;
+                dialog->saveToFileBox()->setChecked(true);
+                dialog->passwordField()->setText(QStringLiteral("11111111"));
+                QMetaObject::invokeMethod(dialog->openButton(), &QAbstractButton::click, Qt::QueuedConnection);
+            });
+            poll.start();
+            w.openButton()->click();
+            poll.stop();
+            QVERIFY(answered);
+
+            QCOMPARE(w.currentPage(), int(MainWindow::PagePar));
+            QCOMPARE(w.statusPanel(1)->text(), QStringLiteral("Уровень доступа 1 "));
+            ParametersPage* page = w.parametersPage();
+            QCOMPARE(page->ESBPosEdit6()->text(), QStringLiteral("20210001"));
+            QCOMPARE(page->networkAddressEdit()->text(), QStringLiteral("101"));
+            QCOMPARE(page->subscriberEdit()->text(), QStringLiteral("12345678"));
+            QCOMPARE(page->Edit8()->text(), QStringLiteral("1.11.1.1"));
+            QVERIFY(page->meterTimeEdit()->text().contains(QLatin1Char(':')));
+
+            // The meter is in the register at once, password included.
+            MeterRegister stored;
+            stored.open(folder.filePath(QStringLiteral("DataCounter")));
+            QCOMPARE(stored.rows().size(), 1);
+            w.close();
+        }
+        QSettings ini(folder.filePath(QStringLiteral("MyIni.ini")), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Port/NumbPort")).toInt(), 1);
+
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(!QFileInfo(folder.filePath(QStringLiteral("ports/COM1"))).isSymLink());
+    }
+};
+
+QTEST_MAIN(TestWindowPty)
+#include "tst_window_pty.moc"
