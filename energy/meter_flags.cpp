@@ -14,17 +14,26 @@ QByteArray flagsWritePayload(std::uint8_t byte0, std::uint8_t byte1)
     return payload;
 }
 
-bool SetMeterFlag(MeterLink& link, std::uint8_t mask, bool on)
+std::optional<MeterFlagBytes> ReadMeterFlags(MeterLink& link)
 {
     link.request(Cmd::ReadFlags);
     link.CRCNew();
     link.pause(LinkTiming::IdentityAndFlagsPause);
     link.ReadCounter();
-    if (!link.hasFreshReply() || link.replyPayload().size() < 2)
+    const QByteArray& payload = link.replyPayload();
+    if (!link.succeeded() || payload.size() < 2)
+        return std::nullopt;
+    return MeterFlagBytes{static_cast<std::uint8_t>(payload[0]), static_cast<std::uint8_t>(payload[1])};
+}
+
+bool SetMeterFlag(MeterLink& link, std::uint8_t mask, bool on)
+{
+    const auto flags = ReadMeterFlags(link);
+    if (!flags)
         return false;
 
-    const auto byte0 = static_cast<std::uint8_t>(link.replyPayload()[0]);
-    const auto byte1 = static_cast<std::uint8_t>(link.replyPayload()[1]);
+    const std::uint8_t byte0 = (*flags)[0];
+    const std::uint8_t byte1 = (*flags)[1];
     const std::uint8_t changed = on ? std::uint8_t(byte0 | mask) : std::uint8_t(byte0 & ~mask);
 
     link.request(Cmd::WriteFlags, flagsWritePayload(changed, byte1));
