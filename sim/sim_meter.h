@@ -93,7 +93,7 @@ struct MeterState {
     std::uint16_t answerPauseMs = 20;     // Тр2: pause before the meter answers
 
     // The meter's clock reading at line time 0. Wall-clock fields, kept with
-    // the UTC time spec so that no daylight-saving rule bends the arithmetic.
+    // UTC timing so that no daylight-saving rule bends the arithmetic.
     QDateTime clock;
     std::uint8_t flags0 = 0;              // 0x01 seasonal change, 0x02 summer, 0x10 penalty tariff
     std::uint8_t flags1 = 0;

@@ -36,7 +36,7 @@ MeterState presetMeterC(const QDateTime& clock);  // three-phase 1.11.2.1, phase
 std::optional<LineState> presetLine(const QString& name, const QDateTime& clock);
 QStringList presetNames();
 
-// The local wall-clock time now, as the meters keep it (UTC time spec).
+// The local wall-clock time now, as the meters keep it (kept as UTC).
 QDateTime wallClockNow();
 
 // Reads a line state; on failure returns nothing and a message naming the
