@@ -2,6 +2,7 @@
 
 #include "parameters/ui/lamp_button.h"
 #include "parameters/ui/round_indicator.h"
+#include "parameters/ui/secret_field.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -31,6 +32,8 @@ const QColor kNoReading(0xC0, 0xC0, 0xC0);
 
 const QString kSeasonWinter = QStringLiteral("Сезон Зима");
 const QString kSeasonSummer = QStringLiteral("Сезон Лето");
+const QString kSeasonChangeAllowed = QStringLiteral("Переход зима/лето разрешен");
+const QString kSeasonChangeForbidden = QStringLiteral("Переход зима/лето запрещен");
 
 QLineEdit* makeField(QWidget* parent, bool readOnly = true)
 {
@@ -102,6 +105,7 @@ ParametersPage::ParametersPage(QWidget* parent) : QWidget(parent)
 
     passwordEdit_ = makeField(numbers);
     passwordLabel_ = addRow(numbersGrid, 3, QStringLiteral("Пароль счетчика"), passwordEdit_);
+    revealPassword_ = makeSecretField(passwordEdit_);
     changePassword_ = new LampButton(QStringLiteral("Изменить"), kFuchsia, numbers);
     changePassword_->setObjectName(QStringLiteral("LEDButton6"));
     changePassword_->setAccessibleName(QStringLiteral("Изменить пароль счетчика"));
@@ -308,6 +312,43 @@ void ParametersPage::setFlags(const FlagsReading& flags)
     seasonLamp_->setColor(summer ? kYellow : kSkyBlue);
 }
 
+void ParametersPage::showClockRefresh(const ClockReading& clock, bool withTime)
+{
+    if (withTime)
+        meterTimeEdit_->setText(clock.timeText);
+    meterDateEdit_->setText(clock.dateText);
+    if (clock.difference)
+        clockDifferenceEdit_->setText(*clock.difference);
+}
+
+void ParametersPage::showSeasonChange(bool allowed)
+{
+    const QSignalBlocker block(seasonChangeBox_);
+    seasonChangeBox_->setChecked(allowed);
+    seasonChangeBox_->setText(allowed ? kSeasonChangeAllowed : kSeasonChangeForbidden);
+    seasonChangeLamp_->setColor(allowed ? kLime : kRed);
+}
+
+void ParametersPage::showSeason(bool summer)
+{
+    const QSignalBlocker block(seasonBox_);
+    seasonBox_->setChecked(summer);
+    seasonBox_->setText(summer ? kSeasonSummer : kSeasonWinter);
+    seasonLamp_->setColor(summer ? kYellow : kSkyBlue);
+}
+
+void ParametersPage::restoreSeasonChangeBox(bool checked)
+{
+    const QSignalBlocker block(seasonChangeBox_);
+    seasonChangeBox_->setChecked(checked);
+}
+
+void ParametersPage::restoreSeasonBox(bool checked)
+{
+    const QSignalBlocker block(seasonBox_);
+    seasonBox_->setChecked(checked);
+}
+
 void ParametersPage::showFactoryNumber(std::uint32_t number)
 {
     factoryNumberEdit_->setText(QString::number(number));
@@ -318,7 +359,12 @@ void ParametersPage::appendRepeatTrace(int repeat)
     firmwareEdit_->setText(firmwareEdit_->text() + QString::number(repeat));
 }
 
-void ParametersPage::setPasswordText(const QString& password) { passwordEdit_->setText(password); }
+void ParametersPage::setPasswordText(const QString& password)
+{
+    // A new password starts masked, whatever the operator revealed before.
+    maskSecretField(passwordEdit_);
+    passwordEdit_->setText(password);
+}
 
 QString ParametersPage::passwordText() const { return passwordEdit_->text(); }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QWidget>
 
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -44,9 +45,24 @@ public:
     // Appends a repeat number to the firmware-version field (link's
     // repeatTraceSink).
     void appendRepeatTrace(int repeat);
-    // The password the session was opened with.
+    // The password the session was opened with. The field masks it; its
+    // eye button shows the digits on the operator's request.
     void setPasswordText(const QString& password);
     QString passwordText() const;
+
+    // A re-read of the clock ("Обновить", the date/time dialog): the date
+    // always, the time only when `withTime` (the dialog shows it while it is
+    // open), the difference when the reading has one.
+    void showClockRefresh(const ClockReading& clock, bool withTime);
+    // After the operator switched a flag: box, lamp and caption of the state
+    // the meter now has ("Переход зима/лето разрешен"/"запрещен"; "Сезон
+    // Лето"/"Сезон Зима"). Sets the box without emitting its click signal.
+    void showSeasonChange(bool allowed);
+    void showSeason(bool summer);
+    // Puts a box back as it was before a click whose switch could not be
+    // confirmed, leaving its lamp and caption.
+    void restoreSeasonChangeBox(bool checked);
+    void restoreSeasonBox(bool checked);
 
     // Read-only window: hides the "Изменить" buttons, the password field and
     // its label and the error-reset group; disables the flag panels.
@@ -91,6 +107,8 @@ public:
     QPushButton* resetErrorsButton() const { return resetErrors_; }           // "Обнулить"
     QLabel* errorResetAcceptedPicture() const { return resetAccepted_; }
     QLabel* errorResetRefusedPicture() const { return resetRefused_; }
+    // Shows the password digits while checked.
+    QAction* revealPasswordAction() const { return revealPassword_; }
 
     // The write buttons hidden in a read-only session.
     QList<QWidget*> writeButtons() const;
@@ -138,6 +156,7 @@ private:
     QPushButton* resetErrors_ = nullptr;
     QLabel* resetAccepted_ = nullptr;
     QLabel* resetRefused_ = nullptr;
+    QAction* revealPassword_ = nullptr;
 };
 
 }  // namespace solvex

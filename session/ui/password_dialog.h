@@ -64,7 +64,7 @@ public:
     PasswordResult ask();
 
     PasswordResult result() const { return result_; }
-    // The password field's text (Part of the window shows the accepted one).
+    // The password field's text; the window shows it as the accepted password.
     QString passwordText() const;
     // The last accepted password; survives from one showing to the next.
     std::uint32_t acceptedPassword() const { return acceptedPassword_; }

@@ -188,9 +188,13 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
         if (!files_.settings().storeBase(on, &error))
             warn(error);
     };
+    // The date/time and identifier dialogs, wired to the parameters page.
+    buildParameterDialogs();
 
     bindLink();
     registerWriteControls();
+    // Pages 2, 8 and 9 with their navigation and write controls.
+    buildFeaturePages();
 
     showPage(PageWait);
 }
@@ -619,15 +623,9 @@ bool MainWindow::Read_Param()
 
 void MainWindow::recordMeter(const MeterIdentity& identity)
 {
-    MeterRecord record;
-    record.factoryNumber = identity.factoryNumberText();
-    record.subscriberNumber = identity.subscriberNumberText();
-    record.productionDate = identity.manufactureDate;
-    record.initiationDate = identity.initiationDate;
-    record.networkAddress = identity.addressText();
-    record.firmware = identity.firmware;
-    if (session_.accessLevel() == AccessLevel::Level1)
-        record.password = session_.shownPassword();
+    const MeterRecord record = registerRecord(
+        identity, session_.accessLevel() == AccessLevel::Level1 ? std::optional<QString>(session_.shownPassword())
+                                                               : std::nullopt);
     QString error;
     if (files_.meterRegister().WrFileTable(record, &error) == MeterRegister::StoreResult::SaveFailed)
         warn(error);

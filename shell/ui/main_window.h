@@ -22,6 +22,7 @@
 #include "session/session_state.h"
 #include "shell/ui/write_controls.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <array>
@@ -38,6 +39,12 @@ class QTimer;
 
 namespace solvex {
 
+class AbonentDialog;
+class DateTimeDialog;
+enum class IdentifierPurpose : int;
+class EnergyPage;
+class GroupPage;
+class MeasurementsPage;
 class ParametersPage;
 class PasswordDialog;
 class PortPage;
@@ -158,6 +165,33 @@ public:
     // "Настройки Сом-порта".
     void ShowPortSettings();
 
+    // ---- changes from the parameters page (main_window_parameters.cpp) ----
+    AbonentDialog* abonentDialog() const { return abonentDialog_; }
+    DateTimeDialog* dateTimeDialog() const { return dateTimeDialog_; }
+    // The workstation's clock for the clock comparison, the clock write and
+    // the date/time dialog's caption; tests put it in the line's virtual time.
+    std::function<QDateTime()> workstationClock = [] { return QDateTime::currentDateTime(); };
+    // "Изменить" of the subscriber number, the network address or the password.
+    void ChangeIdentifier(IdentifierPurpose purpose);
+    // "Обновить" (and after the date/time dialog): re-read and compare the clock.
+    void RefreshMeterClock();
+    // "Изменить" of the clock: the date/time dialog.
+    void ChangeMeterClock();
+    // The operator clicked "Переход Зима/Лето" or the season box.
+    void SwitchSeasonChange(bool allowed);
+    void SwitchSeason(bool summer);
+    // "Обнулить".
+    void ResetErrors();
+
+    // ---- energy, measurements and group pages (main_window_pages.cpp) ----
+    EnergyPage* energyPage() const { return energyPage_; }
+    MeasurementsPage* measurementsPage() const { return measurementsPage_; }
+    GroupPage* groupPage() const { return groupPage_; }
+    // "Расход по тарифам" and "Перечитать": the energy page read, then page 2.
+    void EnergyClick();
+    // "Параметры сети и нагрузки": prepares page 8 for the meter's model.
+    void MeasurementsClick();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -168,6 +202,7 @@ private:
     void buildSessionPanel(QWidget* central);
     void buildPages(QWidget* central);
     void buildStatusBar();
+    void buildFeaturePages();
     void registerWriteControls();
     void bindLink();
     void setNavigationEnabled(bool enabled);
@@ -177,6 +212,7 @@ private:
     void linkCheckSucceeded();
     void recordMeter(const MeterIdentity& identity);
     void warn(const QString& text);
+    void buildParameterDialogs();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -194,6 +230,8 @@ private:
     ParametersPage* parametersPage_ = nullptr;
     RegisterPage* registerPage_ = nullptr;
     PasswordDialog* passwordDialog_ = nullptr;
+    DateTimeDialog* dateTimeDialog_ = nullptr;
+    AbonentDialog* abonentDialog_ = nullptr;
 
     QPushButton* register_ = nullptr;
     QPushButton* portSettings_ = nullptr;
@@ -212,6 +250,9 @@ private:
     QLabel* clockTime_ = nullptr;
     QTimer* clockTimer_ = nullptr;
     std::array<QLabel*, 4> panels_{};
+    EnergyPage* energyPage_ = nullptr;
+    MeasurementsPage* measurementsPage_ = nullptr;
+    GroupPage* groupPage_ = nullptr;
 };
 
 }  // namespace solvex
