@@ -3,6 +3,7 @@
 // time-of-day comparison, and the dialog "Запись даты / времени " driven
 // through the main window in virtual time.
 #include "parameters/clock_ops.h"
+#include "fault_text.h"
 
 #include "link/meter_link.h"
 #include "parameters/system_clock_settings.h"
@@ -30,14 +31,7 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
 
-Fault fault(const QString& text)
-{
-    QString error;
-    const auto f = Fault::parse(text, &error);
-    if (!f)
-        qFatal("bad fault %s: %s", qPrintable(text), qPrintable(error));
-    return *f;
-}
+using testsupport::fault;
 
 // Meter A with a link and a workstation clock that runs with the line.
 struct ClockRig {

@@ -3,6 +3,7 @@
 // with full, short, long and failed replies, the penalty check box and the
 // limit write.
 #include "energy/bcd_energy.h"
+#include "fault_text.h"
 #include "energy/energy_read.h"
 #include "energy/meter_flags.h"
 #include "energy/ui/energy_page.h"
@@ -29,14 +30,7 @@ namespace {
 
 const QDateTime kMeterClock(QDate(2024, 5, 17), QTime(12, 0, 0), Qt::UTC);
 
-Fault fault(const QString& text)
-{
-    QString error;
-    const auto f = Fault::parse(text, &error);
-    if (!f)
-        qFatal("bad fault %s: %s", qPrintable(text), qPrintable(error));
-    return *f;
-}
+using testsupport::fault;
 
 // One meter on a line, the link to it and the energy page on that link.
 struct Rig {

@@ -3,6 +3,7 @@
 // session's idle re-open after an address or password change), and the
 // identifier dialog driven through the main window in virtual time.
 #include "parameters/identifier_ops.h"
+#include "fault_text.h"
 
 #include "link/meter_link.h"
 #include "parameters/ui/field_flash.h"
@@ -25,14 +26,7 @@ namespace {
 const QColor kLampRed(0xFF, 0x00, 0x00);
 const QColor kFuchsia(0xFF, 0x00, 0xFF);
 
-Fault fault(const QString& text)
-{
-    QString error;
-    const auto f = Fault::parse(text, &error);
-    if (!f)
-        qFatal("bad fault %s: %s", qPrintable(text), qPrintable(error));
-    return *f;
-}
+using testsupport::fault;
 
 // One meter A on a line with a link, without the window.
 struct LinkRig {

@@ -3,6 +3,7 @@
 // and the page's three readings on simulated meters in virtual time,
 // including a three-phase meter whose phase B fails.
 #include "link/meter_link.h"
+#include "fault_text.h"
 #include "measurements/measurements_read.h"
 #include "measurements/ui/measurements_page.h"
 #include "probe_line.h"
@@ -24,14 +25,7 @@ namespace {
 
 const QDateTime kMeterClock(QDate(2024, 5, 17), QTime(12, 0, 0), Qt::UTC);
 
-Fault fault(const QString& text)
-{
-    QString error;
-    const auto f = Fault::parse(text, &error);
-    if (!f)
-        qFatal("bad fault %s: %s", qPrintable(text), qPrintable(error));
-    return *f;
-}
+using testsupport::fault;
 
 MeterModel model(const QString& phases, QList<bool> flags /* temp, freq, P, I, U, phi */)
 {

@@ -3,6 +3,7 @@
 // change and season boxes with their lamps and captions, and a read-only
 // session that offers none of the changes.
 #include "parameters/service_ops.h"
+#include "fault_text.h"
 
 #include "parameters/ui/lamp_button.h"
 #include "parameters/ui/round_indicator.h"
@@ -25,14 +26,7 @@ const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kSkyBlue(0xA6, 0xCA, 0xF0);
 
-Fault fault(const QString& text)
-{
-    QString error;
-    const auto f = Fault::parse(text, &error);
-    if (!f)
-        qFatal("bad fault %s: %s", qPrintable(text), qPrintable(error));
-    return *f;
-}
+using testsupport::fault;
 
 bool tickShown(ParametersPage* p) { return !p->errorResetAcceptedPicture()->isHidden(); }
 bool crossShown(ParametersPage* p) { return !p->errorResetRefusedPicture()->isHidden(); }

@@ -3,6 +3,7 @@
 // read-only, close and reopen, restart, the access level change, the mode
 // switch, and the write-control registry the read-only switch walks.
 #include "shell/ui/main_window.h"
+#include "window_rig.h"
 
 #include "link/port_ops.h"
 #include "link/ui/port_page.h"
@@ -45,124 +46,16 @@
 
 using namespace solvex;
 using namespace solvex::sim;
+using rig::ModalScript;
+using rig::chooseReadOnly;
+using rig::kAddressA;
+using rig::kFactoryA;
+using rig::kMeterClock;
+using rig::kPasswordA;
+using rig::queuedClick;
+using rig::typePassword;
 
 namespace {
-
-const QDateTime kMeterClock(QDate(2024, 5, 17), QTime(12, 0, 0), Qt::UTC);
-const QString kPasswordA = QStringLiteral("11111111");  // meter A of the "a" line
-constexpr std::uint32_t kAddressA = 101;
-constexpr std::uint32_t kFactoryA = 20210001;
-
-// Answers the modal windows the window opens, one step at a time, from the
-// event loop of whichever modal is running. Each step waits for its kind of
-// modal and acts on it by queued calls, so a click that opens the next modal
-// does not run inside the previous step.
-class ModalScript : public QObject {
-public:
-    using Step = std::function<bool(QWidget* modal)>;  // true: handled
-
-    // Only the newest script answers; an older one still in scope stays quiet.
-    ModalScript() : previous_(current_)
-    {
-        current_ = this;
-        timer_.setInterval(5);
-        connect(&timer_, &QTimer::timeout, this, &ModalScript::tick);
-        timer_.start();
-    }
-    ~ModalScript() override
-    {
-        timer_.stop();
-        current_ = previous_;
-    }
-
-    ModalScript& then(Step step)
-    {
-        steps_.push_back(std::move(step));
-        return *this;
-    }
-    bool done() const { return steps_.empty(); }
-    // Modals seen that no step expected; each was closed.
-    QStringList unexpected;
-    // Captions and texts of the message boxes seen.
-    QStringList boxes;
-
-private:
-    void tick()
-    {
-        if (current_ != this)
-            return;
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != unexpectedModal_)
-            unexpectedSince_.invalidate();
-        if (!modal || modal == handled_)
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            const QString seen = box->windowTitle() + QLatin1Char('|') + box->text();
-            if (boxes.isEmpty() || lastBox_ != box)
-                boxes.append(seen);
-            lastBox_ = box;
-        }
-        if (!steps_.empty()) {
-            if (steps_.front()(modal)) {
-                steps_.pop_front();
-                // Not this modal again until the step's queued action has
-                // started: the reset is queued behind it.
-                handled_ = modal;
-                QMetaObject::invokeMethod(this, [this] { handled_ = nullptr; }, Qt::QueuedConnection);
-            }
-            return;
-        }
-        // A modal that no step expects and that stays up would block the
-        // test for ever: close it after a grace period.
-        if (!unexpectedSince_.isValid()) {
-            unexpectedModal_ = modal;
-            unexpectedSince_.start();
-        } else if (unexpectedSince_.elapsed() > 2000) {
-            unexpected.append(modal->metaObject()->className() + QStringLiteral(": ") + modal->windowTitle());
-            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
-            unexpectedSince_.invalidate();
-        }
-    }
-
-    static inline ModalScript* current_ = nullptr;
-    ModalScript* previous_;
-    QTimer timer_;
-    std::deque<Step> steps_;
-    QPointer<QWidget> handled_;
-    QPointer<QMessageBox> lastBox_;
-    QPointer<QWidget> unexpectedModal_;
-    QElapsedTimer unexpectedSince_;
-};
-
-void queuedClick(QAbstractButton* button)
-{
-    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
-}
-
-// ---- steps ----
-
-ModalScript::Step typePassword(const QString& password)
-{
-    return [password](QWidget* modal) {
-        auto* dialog = qobject_cast<PasswordDialog*>(modal);
-        if (!dialog)
-            return false;
-        dialog->passwordField()->setText(password);
-        queuedClick(dialog->openButton());
-        return true;
-    };
-}
-
-ModalScript::Step chooseReadOnly()
-{
-    return [](QWidget* modal) {
-        auto* dialog = qobject_cast<PasswordDialog*>(modal);
-        if (!dialog)
-            return false;
-        queuedClick(dialog->readOnlyButton());
-        return true;
-    };
-}
 
 ModalScript::Step pressEsc()
 {

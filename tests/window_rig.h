@@ -73,7 +73,10 @@ public:
         return *this;
     }
     bool done() const { return steps_.empty(); }
+    // Modals seen that no step expected; each was closed.
     QStringList unexpected;
+    // Captions and texts of the message boxes seen.
+    QStringList boxes;
 
 private:
     void tick()
@@ -85,6 +88,11 @@ private:
             unexpectedSince_.invalidate();
         if (!modal || modal == handled_)
             return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (lastBox_ != box)
+                boxes.append(box->windowTitle() + QLatin1Char('|') + box->text());
+            lastBox_ = box;
+        }
         if (!steps_.empty()) {
             if (steps_.front()(modal)) {
                 steps_.pop_front();
@@ -108,6 +116,7 @@ private:
     QTimer timer_;
     std::deque<Step> steps_;
     QPointer<QWidget> handled_;
+    QPointer<QMessageBox> lastBox_;
     QPointer<QWidget> unexpectedModal_;
     QElapsedTimer unexpectedSince_;
 };

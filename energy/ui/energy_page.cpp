@@ -1,4 +1,5 @@
 #include "energy/ui/energy_page.h"
+#include "shell/ui/field_background.h"
 
 #include "energy/bcd_energy.h"
 #include "energy/meter_flags.h"
@@ -52,17 +53,6 @@ QLineEdit* makeValueField(const QString& caption, QWidget* parent)
     return edit;
 }
 
-// A field's background: `colour`, or the one it inherits.
-void setBackground(QWidget* widget, const std::optional<QColor>& colour)
-{
-    if (!colour) {
-        widget->setPalette(QPalette());
-        return;
-    }
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Base, *colour);
-    widget->setPalette(pal);
-}
 
 }  // namespace
 
@@ -261,15 +251,15 @@ void EnergyPage::writeLimitClicked()
     if (limit_->isNotRead()) {
         // The field is blank after a failed read: there is no value the
         // operator has seen, so nothing is sent.
-        setBackground(limit_, kRed);
+        setFieldBackground(limit_, kRed);
         limit_->repaint();
         link_.pause(kWriteFlashMs);
-        setBackground(limit_, std::nullopt);
+        setFieldBackground(limit_, std::nullopt);
     } else if (WritePowerLimit(link_, std::uint32_t(limit_->value()))) {
-        setBackground(limit_, kLime);
+        setFieldBackground(limit_, kLime);
         limit_->repaint();
         link_.pause(kWriteFlashMs);
-        setBackground(limit_, std::nullopt);
+        setFieldBackground(limit_, std::nullopt);
         lamp_->setColor(kLime);
     }
     write_->setRunning(false);

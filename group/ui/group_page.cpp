@@ -1,4 +1,5 @@
 #include "group/ui/group_page.h"
+#include "shell/ui/field_background.h"
 
 #include "group/group_commands.h"
 #include "link/meter_link.h"
@@ -38,16 +39,6 @@ std::uint32_t numberIn(const QLineEdit* edit)
     return edit->text().toUInt();
 }
 
-void setBackground(QWidget* widget, const std::optional<QColor>& colour)
-{
-    if (!colour) {
-        widget->setPalette(QPalette());
-        return;
-    }
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Base, *colour);
-    widget->setPalette(pal);
-}
 
 }  // namespace
 
@@ -218,17 +209,17 @@ void GroupPage::findClicked()
     }
     if (result.outcome == FactoryAddressResult::Outcome::Answered) {
         address_->setText(QString::number(*result.address));
-        setBackground(address_, kLime);
+        setFieldBackground(address_, kLime);
         set_->setEnabled(true);
         notice_->hide();
     } else {
-        setBackground(address_, kRed);
+        setFieldBackground(address_, kRed);
         set_->setEnabled(false);
         showNotice(GroupText::NotFound);
     }
     repaint();
     link_.pause(kFindMarkMs);
-    setBackground(address_, std::nullopt);
+    setFieldBackground(address_, std::nullopt);
     notice_->hide();
 }
 
@@ -249,10 +240,10 @@ void GroupPage::setClicked()
     }
     const bool confirmed =
         result.outcome == FactoryAddressResult::Outcome::Answered && result.address == wanted;
-    setBackground(address_, confirmed ? kLime : kRed);
+    setFieldBackground(address_, confirmed ? kLime : kRed);
     address_->repaint();
     link_.pause(kSetMarkMs);
-    setBackground(address_, std::nullopt);
+    setFieldBackground(address_, std::nullopt);
 }
 
 void GroupPage::setAllClicked() { GroupAddressFromFactoryNumber(link_); }

@@ -1,4 +1,5 @@
 #include "measurements/ui/measurements_page.h"
+#include "shell/ui/field_background.h"
 
 #include "link/meter_link.h"
 #include "shell/ui/busy_cursor.h"
@@ -45,16 +46,6 @@ QString withUnit(const QString& name, const QString& unit)
     return unit.isEmpty() ? name : name + QStringLiteral(", ") + unit;
 }
 
-void setBackground(QWidget* widget, const std::optional<QColor>& colour)
-{
-    if (!colour) {
-        widget->setPalette(QPalette());
-        return;
-    }
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Base, *colour);
-    widget->setPalette(pal);
-}
 
 }  // namespace
 
@@ -172,7 +163,7 @@ void MeasurementsPage::open(const std::optional<MeterModel>& model)
     for (const auto& phase : phaseFields_)
         for (QLineEdit* field : phase) {
             field->clear();
-            setBackground(field, std::nullopt);
+            setFieldBackground(field, std::nullopt);
         }
     total_->clear();
     frequency_->clear();
@@ -244,7 +235,7 @@ void MeasurementsPage::showPhase(int phase, const std::optional<PhaseReading>& r
     auto& fields = phaseFields_[phase];
     if (!reading) {
         fields[Power]->setText(MeasureText::FailedPhase);
-        setBackground(fields[Power], kRed);
+        setFieldBackground(fields[Power], kRed);
     } else {
         const PhaseTexts texts = threePhaseTexts(*reading, threeQuantities_);
         fields[Power]->setText(texts.power);
@@ -265,7 +256,7 @@ void MeasurementsPage::readThreePhases()
         ReadThreePhases(link_, [this](int phase, const std::optional<PhaseReading>& r) { showPhase(phase, r); });
     for (const auto& phase : phaseFields_)
         for (QLineEdit* field : phase)
-            setBackground(field, std::nullopt);
+            setFieldBackground(field, std::nullopt);
     if (reading.abandoned)
         return;
     total_->setText(shortestDecimal(reading.totalPowerTenthsW(), 1));
