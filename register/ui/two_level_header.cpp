@@ -95,7 +95,12 @@ void TwoLevelHeader::paintSection(QPainter* painter, const QRect& rect, int logi
     const QString text = title(logicalIndex);
     const QString upper = upperPart(text);
     if (upper.isEmpty()) {
-        paintCell(painter, rect, text, logicalIndex);
+        // A one-level title fills both bands; when it is wider than its
+        // column it breaks at its spaces instead of being cut off.
+        QString shown = text;
+        if (fontMetrics().horizontalAdvance(text) > rect.width() - 6)
+            shown.replace(QLatin1Char(' '), QLatin1Char('\n'));
+        paintCell(painter, rect, shown, logicalIndex);
         return;
     }
     const int half = rect.height() / 2;
