@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -204,6 +205,11 @@ void TestWindowSession::startState()
                             "фирмы \"Сольвекс\""));
     QCOMPARE(w.fittedSize(), QSize(921, 623));
     QCOMPARE(w.minimumSize(), w.maximumSize());
+    // Centred on the screen, its top left corner on the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect centred(QPoint(), w.fittedSize());
+    centred.moveCenter(area.center());
+    QCOMPARE(w.pos(), QPoint(qMax(centred.left(), area.left()), qMax(centred.top(), area.top())));
     QCOMPARE(w.pages()->count(), 12);
     const QStringList names{"Com", "Par", "En", "Led", "Happy", "Застав", "Rasp", "Журн",
                             "P_I_U", "Group", "Passw", "FileTable"};

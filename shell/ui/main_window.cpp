@@ -16,12 +16,14 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -178,6 +180,13 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     // of fittedSize().
     const int clientHeight = kLeftPanel.bottom() + 1 + kBottomGap + kStatusBarHeight;
     setFixedSize(kTopBar.width(), clientHeight);
+    // Centred on the screen, its top left corner kept on the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QRect frame(QPoint(), fittedSize());
+        frame.moveCenter(area.center());
+        move(qMax(frame.left(), area.left()), qMax(frame.top(), area.top()));
+    }
 
     // The password dialog lives as long as the window.
     passwordDialog_ = new PasswordDialog(link_, files_.settings().base(), this);
