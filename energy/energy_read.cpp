@@ -62,7 +62,7 @@ std::optional<bool> ReadPenaltyTariff(MeterLink& link)
     const auto flags = ReadMeterFlags(link);
     if (!flags)
         return std::nullopt;
-    return ((*flags)[0] & FlagMask::PenaltyTariff) != 0;
+    return flags->penaltyTariff();
 }
 
 bool WritePowerLimit(MeterLink& link, std::uint32_t limit)

@@ -14,16 +14,30 @@ QByteArray flagsWritePayload(std::uint8_t byte0, std::uint8_t byte1)
     return payload;
 }
 
-std::optional<MeterFlagBytes> ReadMeterFlags(MeterLink& link)
+std::optional<MeterFlags> decodeFlags(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return std::nullopt;
+    return MeterFlags{ReplyFrame::byteAt(payload, 0), ReplyFrame::byteAt(payload, 1)};
+}
+
+std::optional<MeterFlags> ReadFlag(MeterLink& link)
 {
     link.request(Cmd::ReadFlags);
     link.CRCNew();
     link.pause(LinkTiming::IdentityAndFlagsPause);
     link.ReadCounter();
-    const QByteArray& payload = link.replyPayload();
-    if (!link.succeeded() || payload.size() < 2)
+    if (!link.hasFreshReply())
         return std::nullopt;
-    return MeterFlagBytes{static_cast<std::uint8_t>(payload[0]), static_cast<std::uint8_t>(payload[1])};
+    return decodeFlags(link.replyPayload());
+}
+
+std::optional<MeterFlags> ReadMeterFlags(MeterLink& link)
+{
+    const auto flags = ReadFlag(link);
+    if (!flags || !link.succeeded() || link.replyPayload().size() < 2)
+        return std::nullopt;
+    return flags;
 }
 
 bool SetMeterFlag(MeterLink& link, std::uint8_t mask, bool on)
@@ -32,11 +46,9 @@ bool SetMeterFlag(MeterLink& link, std::uint8_t mask, bool on)
     if (!flags)
         return false;
 
-    const std::uint8_t byte0 = (*flags)[0];
-    const std::uint8_t byte1 = (*flags)[1];
-    const std::uint8_t changed = on ? std::uint8_t(byte0 | mask) : std::uint8_t(byte0 & ~mask);
+    const std::uint8_t changed = on ? std::uint8_t(flags->byte0 | mask) : std::uint8_t(flags->byte0 & ~mask);
 
-    link.request(Cmd::WriteFlags, flagsWritePayload(changed, byte1));
+    link.request(Cmd::WriteFlags, flagsWritePayload(changed, flags->byte1));
     link.CRCNew();
     if (mask == FlagMask::PenaltyTariff)
         link.pause(kPenaltyWriteReplyPauseMs);

@@ -5,7 +5,6 @@
 
 #include "link/meter_link.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -17,13 +16,28 @@ inline constexpr std::uint8_t Summer = 0x02;
 inline constexpr std::uint8_t PenaltyTariff = 0x10;
 }  // namespace FlagMask
 
-// Flag bytes 0 and 1 of the flags read (0x06/0x07).
-using MeterFlagBytes = std::array<std::uint8_t, 2>;
+// Flag bytes 0 and 1 of the flags read (0x06/0x07); byte 1 is not
+// interpreted, only written back as read.
+struct MeterFlags {
+    std::uint8_t byte0 = 0;
+    std::uint8_t byte1 = 0;
+    bool seasonChangeAllowed() const { return byte0 & FlagMask::SeasonChange; }
+    bool summer() const { return byte0 & FlagMask::Summer; }
+    bool penaltyTariff() const { return byte0 & FlagMask::PenaltyTariff; }
+};
 
-// Sends the flags read, pauses 10 ms, receives. Empty unless a reply with a
-// good checksum, status 0 and at least two payload bytes came: bytes that
-// may be garbled are neither shown nor written back.
-std::optional<MeterFlagBytes> ReadMeterFlags(MeterLink& link);
+// The flags from a reply payload; empty for an empty payload (a missing
+// byte 1 reads as 0).
+std::optional<MeterFlags> decodeFlags(const QByteArray& payload);
+
+// Sends the flags read, pauses 10 ms, receives. The flags of any reply that
+// came, as the parameters page shows them; empty without a fresh reply.
+std::optional<MeterFlags> ReadFlag(MeterLink& link);
+
+// The same read, for callers that act on the flags: empty unless the reply
+// had a good checksum, status 0 and both bytes, so bytes that may be
+// garbled are neither shown as a state nor written back.
+std::optional<MeterFlags> ReadMeterFlags(MeterLink& link);
 
 // The flags write payload: new byte 0, byte 1 as read, six zero bytes.
 QByteArray flagsWritePayload(std::uint8_t byte0, std::uint8_t byte1);

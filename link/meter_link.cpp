@@ -184,12 +184,11 @@ ReceiveOutcome MeterLink::ReadCounter()
             break;
         }
 
-        storeReply(header, rest.left(length), static_cast<std::uint8_t>(rest[length]),
-                   static_cast<std::uint8_t>(rest[length + 1]));
+        storeReply(header, rest.left(length));
 
         const std::uint16_t crc = crc16(replyHeader_ + replyPayload_);
         StatusControl(replyStatus());
-        if (replyCrc_[0] != (crc >> 8) || replyCrc_[1] != (crc & 0xFF)) {
+        if (std::uint8_t(rest[length]) != (crc >> 8) || std::uint8_t(rest[length + 1]) != (crc & 0xFF)) {
             port_.sleepMs(LinkTiming::AfterCrcMismatch);
             status(LinkText::CrcError);
             outcome = ReceiveOutcome::CrcMismatch;
@@ -204,13 +203,10 @@ ReceiveOutcome MeterLink::ReadCounter()
     return outcome;
 }
 
-void MeterLink::storeReply(const QByteArray& header, const QByteArray& payload, std::uint8_t crcHi,
-                           std::uint8_t crcLo)
+void MeterLink::storeReply(const QByteArray& header, const QByteArray& payload)
 {
     replyHeader_ = header;
     replyPayload_ = payload;
-    replyCrc_[0] = crcHi;
-    replyCrc_[1] = crcLo;
 }
 
 void MeterLink::recordOutcome(ReceiveOutcome outcome)

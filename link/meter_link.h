@@ -131,8 +131,6 @@ public:
     std::uint8_t replyStatus() const { return ReplyFrame::byteAt(replyHeader_, 5); }
     std::uint8_t replyCommandEcho() const { return ReplyFrame::byteAt(replyHeader_, 6); }
     std::uint8_t replySubEcho() const { return ReplyFrame::byteAt(replyHeader_, 7); }
-    std::uint8_t replyCrcHi() const { return replyCrc_[0]; }
-    std::uint8_t replyCrcLo() const { return replyCrc_[1]; }
     bool noAnswer() const { return noAnswer_; }
     ReceiveOutcome lastOutcome() const { return lastOutcome_; }
     // True when the last receive delivered a reply (checksum good or not).
@@ -145,8 +143,7 @@ public:
 
     // For receives with their own policy (the password dialog's): store what
     // arrived and how the receive ended.
-    void storeReply(const QByteArray& header, const QByteArray& payload, std::uint8_t crcHi,
-                    std::uint8_t crcLo);
+    void storeReply(const QByteArray& header, const QByteArray& payload);
     void recordOutcome(ReceiveOutcome outcome);
     void showStatus(const QString& text) { status(text); }
     // Waits for one reply byte within the gap bound; false when none came.
@@ -171,10 +168,6 @@ public:
     // The open-session request (0x02/0x02) of the accepted password, without checksum.
     const QByteArray& savedOpenSessionRequest() const { return savedOpenRequest_; }
     void setSavedOpenSessionRequest(const QByteArray& frame) { savedOpenRequest_ = frame; }
-    bool reopenInProgress() const { return reopenInProgress_; }
-
-    // Steady time (ms) when the last receive started or ended.
-    std::int64_t lastExchangeMs() const { return lastExchangeMs_; }
     // Restarts the idle clock (the password dialog's own receive does this).
     void touchIdleClock() { lastExchangeMs_ = port_.nowMs(); }
 
@@ -193,7 +186,6 @@ private:
     QByteArray savedOpenRequest_;
     QByteArray replyHeader_;
     QByteArray replyPayload_;
-    std::uint8_t replyCrc_[2]{};
     bool noAnswer_ = false;
     bool abandoned_ = false;
     bool reopenInProgress_ = false;

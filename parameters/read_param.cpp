@@ -69,13 +69,6 @@ std::optional<ExchangeTiming> decodeTiming(const QByteArray& payload)
     return ExchangeTiming{ReplyFrame::byteAt(payload, 0), *byteGap, *answerPause};
 }
 
-std::optional<FlagsReading> decodeFlags(const QByteArray& payload)
-{
-    if (payload.isEmpty())
-        return std::nullopt;
-    return FlagsReading{ReplyFrame::byteAt(payload, 0), ReplyFrame::byteAt(payload, 1)};
-}
-
 void compareWithPcClock(ClockReading& reading, const QTime& pcTime)
 {
     if (!reading.meterMsecs) {
@@ -172,7 +165,7 @@ std::optional<MeterIdentity> ParamReader::Read_Param()
             identity.meterConstant = *c;
     shown(ParamStep::Constant);
 
-    identity.flags = ReadFlag();
+    identity.flags = ReadFlag(link_);
     shown(ParamStep::Flags);
 
     return identity;
@@ -237,14 +230,6 @@ std::optional<ClockReading> ParamReader::ReadDateTimeCounter(const QByteArray& p
     reading.timeValid = clock->timeValid();
     reading.meterMsecs = clock->msecsOfDay();
     return reading;
-}
-
-std::optional<FlagsReading> ParamReader::ReadFlag()
-{
-    exchange(link_, Cmd::ReadFlags, LinkTiming::IdentityAndFlagsPause);
-    if (!link_.hasFreshReply())
-        return std::nullopt;
-    return decodeFlags(link_.replyPayload());
 }
 
 }  // namespace solvex

@@ -11,6 +11,7 @@
 // length and gives an empty value for a short reply.
 #pragma once
 
+#include "energy/meter_flags.h"
 #include "link/frame.h"
 
 #include <QString>
@@ -53,13 +54,6 @@ struct ExchangeTiming {
     int answerPauseMs = 0;     // Тр2
 };
 
-// Flag bytes 0 and 1 from 0x06/0x07.
-struct FlagsReading {
-    std::uint8_t byte0 = 0;
-    std::uint8_t byte1 = 0;
-    bool seasonChangeAllowed() const { return byte0 & 0x01; }
-    bool summer() const { return byte0 & 0x02; }
-};
 
 // Everything the parameters read found. A value whose step got no reply is
 // left empty (an empty optional or an empty text), so the page shows its
@@ -75,7 +69,7 @@ struct MeterIdentity {
     QString manufactureDate;                   // "dd.mm.20yy"
     QString initiationDate;                    // "dd.mm.20yy"
     std::optional<std::uint16_t> meterConstant;
-    std::optional<FlagsReading> flags;
+    std::optional<MeterFlags> flags;
     // The model-table key chosen for this meter: the firmware identifier when
     // the table has it, "0.0.0.0" otherwise (empty without a model table).
     QString locatedId;
@@ -99,7 +93,6 @@ MeterRecord registerRecord(const MeterIdentity& identity, const std::optional<QS
 QString decodeFirmware(const QByteArray& payload);
 std::optional<std::uint8_t> decodeMaxFrameLength(const QByteArray& payload);
 std::optional<ExchangeTiming> decodeTiming(const QByteArray& payload);
-std::optional<FlagsReading> decodeFlags(const QByteArray& payload);
 
 // Compares the meter's time of day with the PC's (to the millisecond; dates
 // are not compared) and completes `reading`: " 0" appended to the time text
@@ -155,8 +148,6 @@ public:
     // Decodes a clock reply (0x06/0x04). A weekday byte outside 1..7 repeats
     // the suffix of the previous decode. Empty for a short payload.
     std::optional<ClockReading> ReadDateTimeCounter(const QByteArray& payload);
-    // Sends 0x06/0x07, pauses 10 ms, receives. Empty without a fresh reply.
-    std::optional<FlagsReading> ReadFlag();
 
 private:
     MeterLink& link_;

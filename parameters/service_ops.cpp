@@ -14,7 +14,7 @@ bool resetMeterErrors(MeterLink& link)
     return link.succeeded();
 }
 
-FlagSwitchResult switchClockFlag(MeterLink& link, ParamReader& reader, std::uint8_t mask, bool on)
+FlagSwitchResult switchClockFlag(MeterLink& link, std::uint8_t mask, bool on)
 {
     FlagSwitchResult result;
     result.written = SetMeterFlag(link, mask, on);
@@ -26,7 +26,7 @@ FlagSwitchResult switchClockFlag(MeterLink& link, ParamReader& reader, std::uint
         const QString why = link.lastOutcome() == ReceiveOutcome::CrcMismatch
                                 ? LinkText::CrcError
                                 : meterStatusText(link.replyStatus());
-        result.flags = reader.ReadFlag();
+        result.flags = ReadFlag(link);
         if (!why.isEmpty())
             link.showStatus(why);
     }

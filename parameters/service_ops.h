@@ -24,13 +24,13 @@ struct FlagSwitchResult {
     // After a switch the meter refused: the flags as it now has them (read
     // again). Empty after a success, after silence, or when the read-back
     // got no answer.
-    std::optional<FlagsReading> flags;
+    std::optional<MeterFlags> flags;
 };
 
 // Sets (`on`) or clears the bit `mask` of flag byte 0 through SetMeterFlag
 // (0x01 seasonal clock change allowed, 0x02 summer). When the meter answered
 // without confirming, the flags are read again, so the page shows what the
 // meter has rather than what the operator asked for.
-FlagSwitchResult switchClockFlag(MeterLink& link, ParamReader& reader, std::uint8_t mask, bool on);
+FlagSwitchResult switchClockFlag(MeterLink& link, std::uint8_t mask, bool on);
 
 }  // namespace solvex

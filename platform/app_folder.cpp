@@ -7,20 +7,8 @@
 
 namespace solvex {
 
-namespace {
-QString& overrideFolder()
-{
-    static QString folder;
-    return folder;
-}
-}  // namespace
-
-void setToolFolder(const QString& folder) { overrideFolder() = folder; }
-
 QString toolFolder()
 {
-    if (!overrideFolder().isEmpty())
-        return overrideFolder();
     const QString exeDir = QCoreApplication::applicationDirPath();
     const QFileInfo info(exeDir);
     if (!exeDir.isEmpty() && info.isDir() && info.isWritable())

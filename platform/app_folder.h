@@ -9,7 +9,4 @@ namespace solvex {
 // the per-user application data folder (created when missing).
 QString toolFolder();
 
-// Overrides the tool's folder for this process (tests and the simulator demo).
-void setToolFolder(const QString& folder);
-
 }  // namespace solvex

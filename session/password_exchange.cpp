@@ -52,7 +52,7 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
                 link.touchIdleClock();
                 return PasswordReply::Silent;
             }
-            link.storeReply(header, QByteArray(), crc[0], crc[1]);
+            link.storeReply(header, QByteArray());
             const std::uint16_t sum = crc16(header);
             const bool good = crc[0] == (sum >> 8) && crc[1] == (sum & 0xFF);
             if (!good) {

@@ -35,7 +35,7 @@ MeterIdentity fullIdentity()
     id.manufactureDate = QStringLiteral("05.03.2014");
     id.initiationDate = QStringLiteral("06.03.2014");
     id.meterConstant = 3200;
-    id.flags = FlagsReading{0x03, 0x00};
+    id.flags = MeterFlags{0x03, 0x00};
     return id;
 }
 
@@ -141,13 +141,13 @@ void TestParametersPage::flagsSetWithoutClickReactions()
 
     ParametersPage page;
     // Start from the opposite of the expected state, so every box changes.
-    page.setFlags(FlagsReading{std::uint8_t(~byte0 & 0x03), 0});
+    page.setFlags(MeterFlags{std::uint8_t(~byte0 & 0x03), 0});
     QSignalSpy changeClicks(&page, &ParametersPage::seasonChangeClicked);
     QSignalSpy seasonClicks(&page, &ParametersPage::seasonClicked);
     QSignalSpy changeToggles(page.seasonChangeBox(), &QCheckBox::toggled);
     QSignalSpy seasonToggles(page.seasonBox(), &QCheckBox::toggled);
 
-    page.setFlags(FlagsReading{std::uint8_t(byte0), 0x00});
+    page.setFlags(MeterFlags{std::uint8_t(byte0), 0x00});
 
     QCOMPARE(page.seasonChangeBox()->isChecked(), changeChecked);
     QCOMPARE(page.seasonChangeIndicator()->color(), changeLamp);

@@ -2,6 +2,7 @@
 // the order by factory number, writing through to the file at once, the
 // owner-only file and a damaged file kept aside.
 #include "register/meter_register.h"
+#include "file_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,22 +18,8 @@ using namespace solvex;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int unixMode(const QString& path) {
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-#else
-    Q_UNUSED(path);
-    return 0600;
-#endif
-}
+using testsupport::readAll;
+using testsupport::unixMode;
 
 MeterRecord meter(const QString& factory, const QString& subscriber, std::optional<QString> password = {}) {
     MeterRecord m;

@@ -2,6 +2,7 @@
 // file MyIni.ini, the model table and the register on first start and when
 // damaged, the schedule files' read-only toggling and the single instance.
 #include "platform/single_instance.h"
+#include "file_helpers.h"
 #include "platform/table_file.h"
 #include "shell/app_settings.h"
 #include "shell/tool_files.h"
@@ -26,33 +27,14 @@ using namespace solvex;
 
 namespace {
 
+using testsupport::readAll;
+using testsupport::writeAll;
+using testsupport::unixMode;
+
 // Environment variable that turns this program into a lock probe:
 // "<mode>\n<lock dir>\n<key>", mode "try" (exit 0 when acquired, 3 when not)
 // or "hold" (acquire, print "held", then wait until killed).
 const char kProbeVar[] = "SOLVEX_LOCK_PROBE";
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-int unixMode(const QString& path) {
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-#else
-    Q_UNUSED(path);
-    return -1;
-#endif
-}
 
 bool ownerCanWrite(const QString& path) {
     return QFile::permissions(path) & QFileDevice::WriteOwner;

@@ -1,6 +1,7 @@
 // The table file (typed fields, view, file form and its damage checks), the
 // atomic write, Windows-1251 and the meter model table T_ID.
 #include "parameters/model_table.h"
+#include "file_helpers.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1251.h"
 #include "platform/table_file.h"
@@ -25,34 +26,15 @@ using namespace solvex;
 
 namespace {
 
+using testsupport::readAll;
+using testsupport::writeAll;
+using testsupport::unixMode;
+
 QList<FieldDef> mixedFields() {
     return {{QStringLiteral("0"), FieldType::String, 8},
             {QStringLiteral("1"), FieldType::Boolean, 0},
             {QStringLiteral("2"), FieldType::Integer, 0},
             {QStringLiteral("3"), FieldType::DateTime, 0}};
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-int unixMode(const QString& path) {
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-#else
-    Q_UNUSED(path);
-    return -1;
-#endif
 }
 
 // A table file with the T_ID fields and the given rows.

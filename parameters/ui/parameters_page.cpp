@@ -299,7 +299,7 @@ void ParametersPage::showClock(const ClockReading& clock)
         clockDifferenceEdit_->setText(*clock.difference);
 }
 
-void ParametersPage::setFlags(const FlagsReading& flags)
+void ParametersPage::setFlags(const MeterFlags& flags)
 {
     const QSignalBlocker blockChange(seasonChangeBox_);
     const QSignalBlocker blockSeason(seasonBox_);

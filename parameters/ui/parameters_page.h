@@ -39,7 +39,7 @@ public:
     void showClock(const ClockReading& clock);
     // Sets the two flag boxes, their indicators and the season caption
     // without emitting their click signals (reading never writes).
-    void setFlags(const FlagsReading& flags);
+    void setFlags(const MeterFlags& flags);
     // Factory number read during an idle re-open (link's factoryNumberSink).
     void showFactoryNumber(std::uint32_t number);
     // Appends a repeat number to the firmware-version field (link's

@@ -180,7 +180,7 @@ void MainWindow::ChangeMeterClock()
 
 void MainWindow::SwitchSeasonChange(bool allowed)
 {
-    const FlagSwitchResult result = switchClockFlag(link_, reader_, FlagMask::SeasonChange, allowed);
+    const FlagSwitchResult result = switchClockFlag(link_, FlagMask::SeasonChange, allowed);
     if (result.written)
         parametersPage_->showSeasonChange(allowed);
     else if (result.flags)
@@ -191,7 +191,7 @@ void MainWindow::SwitchSeasonChange(bool allowed)
 
 void MainWindow::SwitchSeason(bool summer)
 {
-    const FlagSwitchResult result = switchClockFlag(link_, reader_, FlagMask::Summer, summer);
+    const FlagSwitchResult result = switchClockFlag(link_, FlagMask::Summer, summer);
     if (result.written)
         parametersPage_->showSeason(summer);
     else if (result.flags)
