@@ -7,8 +7,8 @@
 
 #include "link/meter_link.h"
 #include "parameters/system_clock_settings.h"
-#include "parameters/ui/field_flash.h"
-#include "parameters/ui/lamp_button.h"
+#include "widgets/field_flash.h"
+#include "widgets/lamp_button.h"
 #include "session/password_exchange.h"
 #include "window_rig.h"
 

@@ -9,7 +9,7 @@
 #include "group/ui/group_page.h"
 #include "link/ui/port_page.h"
 #include "measurements/ui/measurements_page.h"
-#include "parameters/ui/lamp_button.h"
+#include "widgets/lamp_button.h"
 #include "probe_line.h"
 #include "session/ui/password_dialog.h"
 #include "shell/tool_files.h"

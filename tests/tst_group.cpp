@@ -7,7 +7,7 @@
 #include "group/ui/group_page.h"
 #include "link/meter_link.h"
 #include "probe_line.h"
-#include "shell/ui/help_panel.h"
+#include "widgets/help_panel.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_line.h"
 #include "sim/sim_state.h"

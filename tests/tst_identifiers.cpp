@@ -6,9 +6,9 @@
 #include "fault_text.h"
 
 #include "link/meter_link.h"
-#include "parameters/ui/field_flash.h"
-#include "parameters/ui/lamp_button.h"
-#include "parameters/ui/secret_field.h"
+#include "widgets/field_flash.h"
+#include "widgets/lamp_button.h"
+#include "widgets/secret_field.h"
 #include "register/meter_register.h"
 #include "session/password_exchange.h"
 #include "window_rig.h"

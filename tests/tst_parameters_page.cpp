@@ -1,8 +1,8 @@
 // The parameters page: showing a read, the flag boxes set without their
 // click reactions, the repeat trace, the read-only switch and naming.
-#include "parameters/ui/lamp_button.h"
+#include "widgets/lamp_button.h"
 #include "parameters/ui/parameters_page.h"
-#include "parameters/ui/round_indicator.h"
+#include "widgets/round_indicator.h"
 
 #include <QCheckBox>
 #include <QFrame>

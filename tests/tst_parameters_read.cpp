@@ -7,7 +7,7 @@
 #include "link/meter_link.h"
 #include "parameters/model_table.h"
 #include "parameters/ui/parameters_page.h"
-#include "parameters/ui/round_indicator.h"
+#include "widgets/round_indicator.h"
 #include "register/meter_register.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_line.h"

@@ -5,8 +5,8 @@
 #include "parameters/service_ops.h"
 #include "fault_text.h"
 
-#include "parameters/ui/lamp_button.h"
-#include "parameters/ui/round_indicator.h"
+#include "widgets/lamp_button.h"
+#include "widgets/round_indicator.h"
 #include "session/session_ops.h"
 #include "shell/ui/write_controls.h"
 #include "window_rig.h"

@@ -11,7 +11,7 @@
 #include "register/meter_register.h"
 #include "session/ui/password_dialog.h"
 #include "shell/tool_files.h"
-#include "shell/ui/help_panel.h"
+#include "widgets/help_panel.h"
 #include "shell/ui/write_controls.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_line.h"

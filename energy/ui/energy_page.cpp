@@ -1,15 +1,15 @@
 #include "energy/ui/energy_page.h"
-#include "shell/ui/field_background.h"
+#include "widgets/field_background.h"
 
 #include "energy/bcd_energy.h"
 #include "energy/meter_flags.h"
 #include "energy/ui/limit_spin_box.h"
 #include "energy/ui/seven_segment_display.h"
 #include "link/meter_link.h"
-#include "parameters/ui/lamp_button.h"
-#include "parameters/ui/round_indicator.h"
-#include "shell/ui/busy_cursor.h"
-#include "shell/ui/help_panel.h"
+#include "widgets/lamp_button.h"
+#include "widgets/round_indicator.h"
+#include "widgets/busy_cursor.h"
+#include "widgets/help_panel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

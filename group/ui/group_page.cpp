@@ -1,11 +1,11 @@
 #include "group/ui/group_page.h"
-#include "shell/ui/field_background.h"
+#include "widgets/field_background.h"
 
 #include "group/group_commands.h"
 #include "link/meter_link.h"
-#include "shell/ui/busy_cursor.h"
-#include "shell/ui/help_panel.h"
-#include "shell/ui/ui_text.h"
+#include "widgets/busy_cursor.h"
+#include "widgets/help_panel.h"
+#include "widgets/ui_text.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

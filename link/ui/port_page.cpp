@@ -3,8 +3,8 @@
 #include "link/meter_link.h"
 #include "platform/port_map.h"
 #include "platform/serial_facility.h"
-#include "shell/ui/busy_cursor.h"
-#include "shell/ui/ui_text.h"
+#include "widgets/busy_cursor.h"
+#include "widgets/ui_text.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "measurements/ui/measurements_page.h"
-#include "shell/ui/field_background.h"
+#include "widgets/field_background.h"
 
 #include "link/meter_link.h"
-#include "shell/ui/busy_cursor.h"
+#include "widgets/busy_cursor.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "parameters/ui/abonent_dialog.h"
 
-#include "parameters/ui/field_flash.h"
-#include "parameters/ui/lamp_button.h"
-#include "parameters/ui/secret_field.h"
+#include "widgets/field_flash.h"
+#include "widgets/lamp_button.h"
+#include "widgets/secret_field.h"
 
 #include <QAction>
 #include <QApplication>

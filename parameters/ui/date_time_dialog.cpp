@@ -1,8 +1,8 @@
 #include "parameters/ui/date_time_dialog.h"
 
 #include "parameters/system_clock_settings.h"
-#include "parameters/ui/field_flash.h"
-#include "shell/ui/ui_text.h"
+#include "widgets/field_flash.h"
+#include "widgets/ui_text.h"
 
 #include <QButtonGroup>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "parameters/ui/parameters_page.h"
 
-#include "parameters/ui/lamp_button.h"
-#include "parameters/ui/round_indicator.h"
-#include "parameters/ui/secret_field.h"
+#include "widgets/lamp_button.h"
+#include "widgets/round_indicator.h"
+#include "widgets/secret_field.h"
 
 #include <QCheckBox>
 #include <QFrame>

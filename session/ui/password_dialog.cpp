@@ -3,7 +3,7 @@
 #include "link/meter_link.h"
 #include "session/password_exchange.h"
 #include "session/session_ops.h"
-#include "shell/ui/ui_text.h"
+#include "widgets/ui_text.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,8 +8,8 @@
 #include "session/session_ops.h"
 #include "session/ui/password_dialog.h"
 #include "shell/tool_files.h"
-#include "shell/ui/busy_cursor.h"
-#include "shell/ui/ui_text.h"
+#include "widgets/busy_cursor.h"
+#include "widgets/ui_text.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

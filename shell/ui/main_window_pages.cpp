@@ -8,9 +8,9 @@
 #include "group/ui/group_page.h"
 #include "measurements/ui/measurements_page.h"
 #include "parameters/model_table.h"
-#include "parameters/ui/lamp_button.h"
+#include "widgets/lamp_button.h"
 #include "shell/tool_files.h"
-#include "shell/ui/busy_cursor.h"
+#include "widgets/busy_cursor.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "parameters/ui/secret_field.h"
+#include "widgets/secret_field.h"
 
 #include <QAction>
 #include <QIcon>

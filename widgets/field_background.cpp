@@ -1,4 +1,4 @@
-#include "shell/ui/field_background.h"
+#include "widgets/field_background.h"
 
 #include <QPalette>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "shell/ui/help_panel.h"
+#include "widgets/help_panel.h"
 
-#include "shell/ui/ui_text.h"
+#include "widgets/ui_text.h"
 
 #include <QAbstractButton>
 #include <QMouseEvent>

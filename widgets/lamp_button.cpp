@@ -1,6 +1,6 @@
-#include "parameters/ui/lamp_button.h"
+#include "widgets/lamp_button.h"
 
-#include "parameters/ui/round_indicator.h"
+#include "widgets/round_indicator.h"
 
 #include <QHBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "parameters/ui/field_flash.h"
+#include "widgets/field_flash.h"
 
 #include <QPointer>
 #include <QTimer>

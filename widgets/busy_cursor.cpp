@@ -1,4 +1,4 @@
-#include "shell/ui/busy_cursor.h"
+#include "widgets/busy_cursor.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "parameters/ui/round_indicator.h"
+#include "widgets/round_indicator.h"
 
 #include <QPainter>
 
