@@ -1,5 +1,7 @@
 #include "link/meter_link.h"
 
+#include "platform/event_pump.h"
+
 #include <cmath>
 
 namespace solvex {
@@ -44,6 +46,13 @@ bool MeterLink::CRCNew()
 
     savedRequest_ = request_;
     abandoned_ = false;
+
+    // Called from an event handled while another exchange waits (a timer,
+    // an assistive technology's press): the line belongs to that exchange.
+    if (EventPump::insideWait()) {
+        abandoned_ = true;
+        return false;
+    }
 
     // A request built for the current address while that address is unknown
     // (the link check failed) is never sent: it would reach whatever meter

@@ -140,6 +140,12 @@ public:
     // A write succeeded: a reply with a good checksum and status 0.
     bool succeeded() const { return lastOutcome_ == ReceiveOutcome::Replied && replyStatus() == 0; }
     int repeatCount() const { return repeatCount_; }
+    // The meter is not there: silence through every attempt, or the request
+    // never went out. A long sequence stops on this; a checksum error, a
+    // late or cut reply or a refusal status means the meter is there.
+    bool lineSilent() const {
+        return lastOutcome_ == ReceiveOutcome::NoAnswer || lastOutcome_ == ReceiveOutcome::Abandoned;
+    }
 
     // For receives with their own policy (the password dialog's): store what
     // arrived and how the receive ended.

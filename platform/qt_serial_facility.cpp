@@ -1,5 +1,7 @@
 #include "platform/qt_serial_facility.h"
 
+#include "platform/event_pump.h"
+
 #include <QFileInfo>
 #include <QThread>
 
@@ -170,6 +172,13 @@ void QtSerialFacility::sleepMs(int ms)
     // Keep pending output moving while the link pauses.
     if (port_->isOpen() && port_->bytesToWrite() > 0)
         port_->flush();
+    if (EventPump::available()) {
+        // The window keeps repainting and answering the desktop meanwhile.
+        const std::int64_t deadline = nowMs() + ms;
+        while (nowMs() < deadline)
+            EventPump::waitUntil(clock_, deadline);
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -181,6 +190,7 @@ bool QtSerialFacility::waitForByte(std::int64_t deadlineMs)
             sleepMs(static_cast<int>(left));
         return false;
     }
+    const bool pump = EventPump::available();
     for (;;) {
         if (port_->bytesAvailable() > 0)
             return true;
@@ -189,18 +199,31 @@ bool QtSerialFacility::waitForByte(std::int64_t deadlineMs)
             pullAvailable();
             return port_->bytesAvailable() > 0;
         }
-        // Blocks in the system until data arrives or the time is up.
-        if (!port_->waitForReadyRead(static_cast<int>(left)) && port_->bytesAvailable() == 0) {
-            const auto err = port_->error();
-            if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError) {
-                // A broken line (adapter pulled out): no byte will come, so
-                // sit out the rest of the window instead of retrying at once.
-                port_->clearError();
-                const std::int64_t rest = deadlineMs - nowMs();
-                if (rest > 0)
-                    sleepMs(static_cast<int>(rest));
-                return false;
-            }
+        if (pump) {
+            // The event loop turns until the port reports data, an error, or
+            // the deadline; the port reads the driver as data arrives.
+            EventPumpLoop loop(left);
+            QObject::connect(port_.get(), &QSerialPort::readyRead, &loop, &EventPumpLoop::wake);
+            QObject::connect(port_.get(), &QSerialPort::errorOccurred, &loop, &EventPumpLoop::wake);
+            loop.run();
+            if (port_->bytesAvailable() > 0)
+                return true;
+            pullAvailable();
+            if (port_->bytesAvailable() > 0)
+                return true;
+        } else if (port_->waitForReadyRead(static_cast<int>(left)) || port_->bytesAvailable() > 0) {
+            // Blocked in the system until data arrived.
+            continue;
+        }
+        const auto err = port_->error();
+        if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError) {
+            // A broken line (adapter pulled out): no byte will come, so
+            // sit out the rest of the window instead of retrying at once.
+            port_->clearError();
+            const std::int64_t rest = deadlineMs - nowMs();
+            if (rest > 0)
+                sleepMs(static_cast<int>(rest));
+            return false;
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "energy/ui/energy_page.h"
+#include "widgets/operation_gate.h"
 #include "widgets/field_background.h"
 
 #include "energy/bcd_energy.h"
@@ -232,6 +233,8 @@ void EnergyPage::showPenaltyState(bool inUse)
 
 void EnergyPage::penaltyClicked(bool checked)
 {
+    if (OperationGate::refused())
+        return;
     bool done = false;
     {
         BusyCursorScope busy;
@@ -246,6 +249,8 @@ void EnergyPage::penaltyClicked(bool checked)
 
 void EnergyPage::writeLimitClicked()
 {
+    if (OperationGate::refused())
+        return;
     write_->setRunning(true);
     write_->repaint();
     if (limit_->isNotRead()) {

@@ -1,4 +1,5 @@
 #include "group/ui/group_page.h"
+#include "widgets/operation_gate.h"
 #include "widgets/field_background.h"
 
 #include "group/group_commands.h"
@@ -182,6 +183,8 @@ void GroupPage::refuseZero()
 
 void GroupPage::blinkClicked()
 {
+    if (OperationGate::refused())
+        return;
     blink_->setEnabled(false);
     blink_->repaint();
     {
@@ -191,12 +194,24 @@ void GroupPage::blinkClicked()
     blink_->setEnabled(true);
 }
 
-void GroupPage::showNumberClicked() { GroupShowFactoryNumber(link_, minutes_->value()); }
+void GroupPage::showNumberClicked()
+{
+    if (OperationGate::refused())
+        return;
+    GroupShowFactoryNumber(link_, minutes_->value());
+}
 
-void GroupPage::hideNumberClicked() { GroupShowFactoryNumber(link_, 0); }
+void GroupPage::hideNumberClicked()
+{
+    if (OperationGate::refused())
+        return;
+    GroupShowFactoryNumber(link_, 0);
+}
 
 void GroupPage::findClicked()
 {
+    if (OperationGate::refused())
+        return;
     const std::uint32_t number = factoryNumber();
     if (number == 0) {
         refuseZero();
@@ -227,6 +242,8 @@ void GroupPage::copyClicked() { address_->setText(factory_->text()); }
 
 void GroupPage::setClicked()
 {
+    if (OperationGate::refused())
+        return;
     const std::uint32_t number = factoryNumber();
     if (number == 0) {
         refuseZero();
@@ -246,6 +263,11 @@ void GroupPage::setClicked()
     setFieldBackground(address_, std::nullopt);
 }
 
-void GroupPage::setAllClicked() { GroupAddressFromFactoryNumber(link_); }
+void GroupPage::setAllClicked()
+{
+    if (OperationGate::refused())
+        return;
+    GroupAddressFromFactoryNumber(link_);
+}
 
 }  // namespace solvex

@@ -1,4 +1,5 @@
 #include "link/ui/port_page.h"
+#include "widgets/operation_gate.h"
 
 #include "link/meter_link.h"
 #include "platform/port_map.h"
@@ -145,6 +146,8 @@ int PortPage::selectedSpeed() const { return speedOfText(speedList_->currentText
 
 void PortPage::portSelected(int index)
 {
+    if (OperationGate::refused())
+        return;
     const QString chosen = portList_->itemText(index);
     ComPortOpen();
     linkCheck_->setFocus();
@@ -155,6 +158,8 @@ void PortPage::portSelected(int index)
 
 void PortPage::speedTextChanged(const QString& text)
 {
+    if (OperationGate::refused())
+        return;
     if (const int baud = speedOfText(text))
         port_.setBaudRate(baud);
 }
@@ -175,6 +180,8 @@ void PortPage::ComPortOpen()
 
 void PortPage::refreshPorts()
 {
+    if (OperationGate::refused())
+        return;
     BusyCursorScope busy;
     if (const auto outcome = closePortForRefresh(port_))
         showOutcome(*outcome);
@@ -185,6 +192,8 @@ void PortPage::refreshPorts()
 
 void PortPage::runLinkCheck()
 {
+    if (OperationGate::refused())
+        return;
     if (!openMark_)
         ComPortOpen();
     linkCheck_->setEnabled(false);

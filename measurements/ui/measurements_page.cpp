@@ -1,4 +1,5 @@
 #include "measurements/ui/measurements_page.h"
+#include "widgets/operation_gate.h"
 #include "widgets/field_background.h"
 
 #include "link/meter_link.h"
@@ -217,6 +218,8 @@ void MeasurementsPage::setPhaseColumns(const PhaseQuantities& columns)
 
 void MeasurementsPage::readSinglePhase()
 {
+    if (OperationGate::refused())
+        return;
     BusyCursorScope busy;
     for (QLineEdit* field : singleFields_)
         field->clear();
@@ -248,6 +251,8 @@ void MeasurementsPage::showPhase(int phase, const std::optional<PhaseReading>& r
 
 void MeasurementsPage::readThreePhases()
 {
+    if (OperationGate::refused())
+        return;
     BusyCursorScope busy;
     for (const auto& phase : phaseFields_)
         for (QLineEdit* field : phase)
@@ -264,6 +269,8 @@ void MeasurementsPage::readThreePhases()
 
 void MeasurementsPage::readFreqTemp()
 {
+    if (OperationGate::refused())
+        return;
     BusyCursorScope busy;
     const std::optional<FreqTempReading> reading = ReadFreqTemp(link_);
     // Without a reading an enabled field is emptied rather than left with a

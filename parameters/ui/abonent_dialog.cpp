@@ -1,4 +1,5 @@
 #include "parameters/ui/abonent_dialog.h"
+#include "widgets/operation_gate.h"
 
 #include "widgets/field_flash.h"
 #include "widgets/lamp_button.h"
@@ -107,6 +108,8 @@ void AbonentDialog::ask(IdentifierPurpose purpose, const QString& currentValue)
 
 void AbonentDialog::write()
 {
+    if (OperationGate::refused())
+        return;
     if (closing_)
         return;
     const auto value = parseIdentifier(field_->text());

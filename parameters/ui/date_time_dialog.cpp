@@ -1,4 +1,5 @@
 #include "parameters/ui/date_time_dialog.h"
+#include "widgets/operation_gate.h"
 
 #include "parameters/system_clock_settings.h"
 #include "widgets/field_flash.h"
@@ -186,6 +187,8 @@ void DateTimeDialog::done(int result)
 
 void DateTimeDialog::write()
 {
+    if (OperationGate::refused())
+        return;
     if (closing_)
         return;
     stopClock();

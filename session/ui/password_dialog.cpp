@@ -1,4 +1,5 @@
 #include "session/ui/password_dialog.h"
+#include "widgets/operation_gate.h"
 
 #include "link/meter_link.h"
 #include "session/password_exchange.h"
@@ -99,6 +100,8 @@ PasswordResult PasswordDialog::ask()
 
 void PasswordDialog::openByPassword()
 {
+    if (OperationGate::refused())
+        return;
     if (busy_)
         return;
     const QString text = field_->text();
@@ -146,6 +149,8 @@ void PasswordDialog::openByPassword()
 
 void PasswordDialog::readOnly()
 {
+    if (OperationGate::refused())
+        return;
     if (busy_)
         return;
     saveBox_->setChecked(false);

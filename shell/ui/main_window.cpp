@@ -1,5 +1,7 @@
 #include "shell/ui/main_window.h"
 
+#include "widgets/operation_gate.h"
+
 #include "link/port_ops.h"
 #include "link/ui/port_page.h"
 #include "parameters/ui/parameters_page.h"
@@ -128,6 +130,9 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
 {
     setObjectName(QStringLiteral("VR71_glav"));
     setWindowTitle(MainText::Caption);
+    // The link's waits keep the window painting; the gate keeps the
+    // operator's input out of it meanwhile.
+    OperationGate::install();
     // Single fixed border with the system menu only: no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -474,6 +479,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::modeChanged(int id, bool checked)
 {
+    if (OperationGate::refused())
+        return;
     if (!checked)
         return;
     if (id == 1) {
@@ -496,12 +503,16 @@ void MainWindow::linkCheckSucceeded()
 
 void MainWindow::ShowPortSettings()
 {
+    if (OperationGate::refused())
+        return;
     showPage(PageCom);
     portPage_->showPortGroup();
 }
 
 void MainWindow::ShowRegister()
 {
+    if (OperationGate::refused())
+        return;
     registerPage_->showRegister(files_.meterRegister(), static_cast<int>(session_.accessLevel()));
     showPage(PageFileTable);
     portSettings_->setEnabled(true);
@@ -519,6 +530,8 @@ void MainWindow::Write_Read() { writeControls_.Write_Read(); }
 
 void MainWindow::Open()
 {
+    if (OperationGate::refused())
+        return;
     switch (passwordDialog_->ask()) {
     case PasswordResult::NoChoice:
         return;
@@ -546,6 +559,8 @@ void MainWindow::Open()
 
 void MainWindow::Close()
 {
+    if (OperationGate::refused())
+        return;
     if (closeMeterSession(link_)) {
         close_->setEnabled(false);
         restart_->setEnabled(false);
@@ -564,12 +579,16 @@ void MainWindow::Close()
 
 void MainWindow::Restart()
 {
+    if (OperationGate::refused())
+        return;
     restartMeter(link_);
     ParametersClick();
 }
 
 void MainWindow::ChangeAccessLevel()
 {
+    if (OperationGate::refused())
+        return;
     switch (passwordDialog_->ask()) {
     case PasswordResult::Accepted: {
         const QString password = passwordDialog_->passwordText();
@@ -592,6 +611,8 @@ void MainWindow::ChangeAccessLevel()
 
 void MainWindow::ParametersClick()
 {
+    if (OperationGate::refused())
+        return;
     parametersPage_->hideErrorResetResult();
     parametersPage_->setErrorResetVisible(session_.accessLevel() == AccessLevel::Level1);
     // A read that stopped (no answer, or another meter found by the idle

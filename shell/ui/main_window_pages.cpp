@@ -1,6 +1,7 @@
 // The main window's energy (page 2), measurements (page 8) and group
 // (page 9) pages: building them, their navigation and their write controls.
 #include "shell/ui/main_window.h"
+#include "widgets/operation_gate.h"
 
 #include "energy/energy_read.h"
 #include "energy/ui/energy_page.h"
@@ -60,6 +61,8 @@ void MainWindow::buildFeaturePages()
 
 void MainWindow::EnergyClick()
 {
+    if (OperationGate::refused())
+        return;
     BusyCursorScope busy;
     showPage(PageWait);
     energyPage_->beginRead();
@@ -76,6 +79,8 @@ void MainWindow::EnergyClick()
 
 void MainWindow::MeasurementsClick()
 {
+    if (OperationGate::refused())
+        return;
     measurementsPage_->open(files_.models().visibleModel());
     showPage(PagePIU);
 }

@@ -4,6 +4,7 @@
 // reset. The exchanges are the plain operations of parameters/; these
 // handlers open the dialogs and show the results.
 #include "shell/ui/main_window.h"
+#include "widgets/operation_gate.h"
 
 #include "energy/meter_flags.h"
 #include "parameters/clock_ops.h"
@@ -122,6 +123,8 @@ void MainWindow::buildParameterDialogs()
 
 void MainWindow::ChangeIdentifier(IdentifierPurpose purpose)
 {
+    if (OperationGate::refused())
+        return;
     ParametersPage* par = parametersPage_;
     LampButton* button = identifierButton(par, purpose);
     QLineEdit* field = identifierField(par, purpose);
@@ -157,6 +160,8 @@ void MainWindow::ChangeIdentifier(IdentifierPurpose purpose)
 
 void MainWindow::RefreshMeterClock()
 {
+    if (OperationGate::refused())
+        return;
     const std::optional<ClockReading> reading = rereadMeterClock(link_, reader_, workstationClock);
     if (!reading)
         return;  // no answer: panel 2 says so, the fields keep what they had
@@ -171,6 +176,8 @@ void MainWindow::RefreshMeterClock()
 
 void MainWindow::ChangeMeterClock()
 {
+    if (OperationGate::refused())
+        return;
     LampButton* button = parametersPage_->changeClockButton();
     button->setRunning(true);
     dateTimeDialog_->ask();
@@ -180,6 +187,8 @@ void MainWindow::ChangeMeterClock()
 
 void MainWindow::SwitchSeasonChange(bool allowed)
 {
+    if (OperationGate::refused())
+        return;
     const FlagSwitchResult result = switchClockFlag(link_, FlagMask::SeasonChange, allowed);
     if (result.written)
         parametersPage_->showSeasonChange(allowed);
@@ -191,6 +200,8 @@ void MainWindow::SwitchSeasonChange(bool allowed)
 
 void MainWindow::SwitchSeason(bool summer)
 {
+    if (OperationGate::refused())
+        return;
     const FlagSwitchResult result = switchClockFlag(link_, FlagMask::Summer, summer);
     if (result.written)
         parametersPage_->showSeason(summer);
@@ -202,6 +213,8 @@ void MainWindow::SwitchSeason(bool summer)
 
 void MainWindow::ResetErrors()
 {
+    if (OperationGate::refused())
+        return;
     parametersPage_->showErrorResetResult(resetMeterErrors(link_));
     repaint();
 }

@@ -1,0 +1,62 @@
+#include "platform/event_pump.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace solvex {
+
+namespace {
+thread_local int g_depth = 0;
+}
+
+int EventPump::depth() { return g_depth; }
+
+bool EventPump::available()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->thread() == QThread::currentThread();
+}
+
+void EventPump::waitUntil(const QElapsedTimer& clock, std::int64_t deadlineMs)
+{
+    const std::int64_t left = deadlineMs - clock.elapsed();
+    if (left <= 0)
+        return;
+    EventPumpLoop loop(left);
+    loop.run();
+}
+
+EventPumpLoop::EventPumpLoop(std::int64_t waitMs) : waitMs_(waitMs) {}
+
+void EventPumpLoop::wake()
+{
+    woken_ = true;
+    if (loop_)
+        loop_->quit();
+}
+
+void EventPumpLoop::run()
+{
+    if (woken_ || waitMs_ <= 0)
+        return;
+    QEventLoop loop;
+    loop_ = &loop;
+    // A precise timer: the link's pauses are 1 to 5 ms long and count.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(static_cast<int>(waitMs_));
+    ++g_depth;
+    // Every event is delivered: repaints, timers, the port's notifications.
+    // Operator input is swallowed by the operation gate while the depth is
+    // above zero, never queued for later.
+    loop.exec(QEventLoop::AllEvents);
+    --g_depth;
+    loop_ = nullptr;
+}
+
+}  // namespace solvex
