@@ -28,31 +28,38 @@ void MeterLink::status(const QString& text)
 
 void MeterLink::request(CommandCode command, const QByteArray& payload)
 {
+    if (EventPump::insideWait())
+        return;
     request_ = RequestFrame{address_, command, payload}.bytes();
     requestToCurrentAddress_ = true;
 }
 
 void MeterLink::requestBroadcast(CommandCode command, const QByteArray& payload)
 {
+    if (EventPump::insideWait())
+        return;
     request_ = RequestFrame{kBroadcastAddress, command, payload}.bytes();
     requestToCurrentAddress_ = false;
 }
 
+void MeterLink::setRequest(const QByteArray& frame, bool toCurrentAddress)
+{
+    if (EventPump::insideWait())
+        return;
+    request_ = frame;
+    requestToCurrentAddress_ = toCurrentAddress;
+}
+
 bool MeterLink::CRCNew()
 {
+    if (EventPump::insideWait())
+        return false;
     appendCrc(request_);
     if (reopenInProgress_)
         return true;
 
     savedRequest_ = request_;
     abandoned_ = false;
-
-    // Called from an event handled while another exchange waits (a timer,
-    // an assistive technology's press): the line belongs to that exchange.
-    if (EventPump::insideWait()) {
-        abandoned_ = true;
-        return false;
-    }
 
     // A request built for the current address while that address is unknown
     // (the link check failed) is never sent: it would reach whatever meter
@@ -79,6 +86,8 @@ bool MeterLink::CRCNew()
 
 void MeterLink::WriteCounter()
 {
+    if (EventPump::insideWait())
+        return;
     // Whatever is still in the input (the tail of an over-long reply, line
     // noise) belongs to no request of ours: drop it so it cannot pass for
     // the header of the reply to this one.
@@ -110,6 +119,8 @@ bool MeterLink::readReplyByte(std::uint8_t& byte)
 
 ReceiveOutcome MeterLink::ReadCounter()
 {
+    if (EventPump::insideWait())
+        return ReceiveOutcome::Abandoned;
     if (abandoned_) {
         // The request was never sent; report it as no answer without waiting.
         abandoned_ = false;

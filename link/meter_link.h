@@ -101,13 +101,16 @@ public:
     // Builds a request to the broadcast address 00 00 00 00.
     void requestBroadcast(CommandCode command, const QByteArray& payload = {});
     // Takes a ready frame without checksum (the saved open-session request).
-    void setRequest(const QByteArray& frame, bool toCurrentAddress = true) {
-        request_ = frame;
-        requestToCurrentAddress_ = toCurrentAddress;
-    }
+    void setRequest(const QByteArray& frame, bool toCurrentAddress = true);
     // The request being built or sent, checksum included once sent.
     const QByteArray& currentRequest() const { return request_; }
 
+    // Building, sending and receiving all do nothing when called from an
+    // event handled while another exchange waits (a timer, an assistive
+    // technology's press): the line and the request belong to that exchange.
+    // Such a CRCNew returns false and such a ReadCounter returns `Abandoned`
+    // without touching the link's state.
+    //
     // Finishes the request (appends the checksum), runs the idle check and
     // sends it. False when the request was not sent: the idle re-open found
     // another meter, or its factory-number read got no answer. A following

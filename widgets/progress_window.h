@@ -15,12 +15,12 @@
 
 #include "platform/operation_progress.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class QDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;
