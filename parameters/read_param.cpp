@@ -93,20 +93,21 @@ void compareWithPcClock(ClockReading& reading, const QTime& pcTime)
 
 ParamReader::ParamReader(MeterLink& link) : link_(link) {}
 
-namespace {
-
 // Sends a request of the current address without payload and receives its
-// reply, with an optional pause between the two.
-void exchange(MeterLink& link, CommandCode command, int pauseMs = 0)
+// reply, with an optional pause between the two. Once the meter has gone
+// silent the rest of the read is skipped: each further exchange would only
+// spend its 2.6 s of attempts, and its value stays empty (not read).
+void ParamReader::exchange(CommandCode command, int pauseMs)
 {
-    link.request(command);
-    link.CRCNew();
+    if (silent_)
+        return;
+    link_.request(command);
+    link_.CRCNew();
     if (pauseMs > 0)
-        link.pause(pauseMs);
-    link.ReadCounter();
+        link_.pause(pauseMs);
+    link_.ReadCounter();
+    silent_ = link_.lineSilent();
 }
-
-}  // namespace
 
 std::optional<MeterIdentity> ParamReader::Read_Param()
 {
@@ -118,6 +119,7 @@ std::optional<MeterIdentity> ParamReader::Read_Param()
 
     // The link check learns the address of the meter on the line. Until it
     // succeeds the link refuses requests to the current address.
+    silent_ = false;
     link_.forgetAddress();
     link_.requestBroadcast(Cmd::LinkCheck);
     link_.CRCNew();
@@ -135,13 +137,13 @@ std::optional<MeterIdentity> ParamReader::Read_Param()
 
     // The later steps do not stop on silence; a step without a fresh reply
     // leaves its value empty rather than decoding an earlier reply.
-    exchange(link_, Cmd::ReadSubscriber);
+    exchange(Cmd::ReadSubscriber);
     if (link_.hasFreshReply())
         if (const auto n = readLe32(link_.replyPayload(), 0))
             identity.subscriberNumber = *n;
     shown(ParamStep::Subscriber);
 
-    exchange(link_, Cmd::ReadClock);
+    exchange(Cmd::ReadClock);
     if (link_.hasFreshReply()) {
         identity.clock = ReadDateTimeCounter(link_.replyPayload());
         if (identity.clock)
@@ -149,23 +151,24 @@ std::optional<MeterIdentity> ParamReader::Read_Param()
     }
     shown(ParamStep::Clock);
 
-    exchange(link_, Cmd::ReadManufactureDate);
+    exchange(Cmd::ReadManufactureDate);
     if (link_.hasFreshReply())
         identity.manufactureDate = shortDateText(link_.replyPayload(), 0);
     shown(ParamStep::ManufactureDate);
 
-    exchange(link_, Cmd::ReadInitiationDate);
+    exchange(Cmd::ReadInitiationDate);
     if (link_.hasFreshReply())
         identity.initiationDate = shortDateText(link_.replyPayload(), 4);
     shown(ParamStep::InitiationDate);
 
-    exchange(link_, Cmd::ReadConstant, link_.answerPauseMs());
+    exchange(Cmd::ReadConstant, link_.answerPauseMs());
     if (link_.hasFreshReply())
         if (const auto c = readLe16(link_.replyPayload(), 0))
             identity.meterConstant = *c;
     shown(ParamStep::Constant);
 
-    identity.flags = ReadFlag(link_);
+    if (!silent_)
+        identity.flags = ReadFlag(link_);
     shown(ParamStep::Flags);
 
     return identity;
@@ -178,7 +181,7 @@ void ParamReader::Read_ID_Time_NumbCounter(MeterIdentity& identity)
             stepSink(identity, step);
     };
 
-    exchange(link_, Cmd::ReadIdentity, LinkTiming::IdentityAndFlagsPause);
+    exchange(Cmd::ReadIdentity, LinkTiming::IdentityAndFlagsPause);
     if (link_.hasFreshReply()) {
         identity.maxFrameLength = decodeMaxFrameLength(link_.replyPayload());
         identity.firmware = decodeFirmware(link_.replyPayload());
@@ -197,7 +200,7 @@ void ParamReader::Read_ID_Time_NumbCounter(MeterIdentity& identity)
     if (identity.unknownModel && modelWarningSink)
         modelWarningSink(ParamText::UnknownId);
 
-    exchange(link_, Cmd::ReadTiming);
+    exchange(Cmd::ReadTiming);
     if (link_.hasFreshReply()) {
         identity.timing = decodeTiming(link_.replyPayload());
         if (identity.timing) {
@@ -207,7 +210,7 @@ void ParamReader::Read_ID_Time_NumbCounter(MeterIdentity& identity)
     }
     shown(ParamStep::Timing);
 
-    exchange(link_, Cmd::ReadFactoryNumber);
+    exchange(Cmd::ReadFactoryNumber);
     if (link_.hasFreshReply())
         if (const auto n = readLe32(link_.replyPayload(), 0)) {
             identity.factoryNumber = *n;

@@ -150,8 +150,11 @@ public:
     std::optional<ClockReading> ReadDateTimeCounter(const QByteArray& payload);
 
 private:
+    void exchange(CommandCode command, int pauseMs = 0);
+
     MeterLink& link_;
     QString lastWeekdaySuffix_;
+    bool silent_ = false;  // the meter stopped answering during this read
 };
 
 }  // namespace solvex

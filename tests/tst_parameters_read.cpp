@@ -313,21 +313,36 @@ void TestParametersRead::unknownFirmware()
 
 void TestParametersRead::stepWithoutReplyShowsEmpty()
 {
-    Rig rig(presetMeterA(kMeterClock));
-    // The subscriber number and the clock stay silent through every repeat.
-    rig.bus.addFault(fault("silence:06/02"));
-    rig.bus.addFault(fault("silence:06/04"));
-    const auto id = rig.reader.Read_Param();
-    QVERIFY(id);
-    // Neither shows the factory number's reply that came before it.
-    QVERIFY(!id->subscriberNumber);
-    QVERIFY(!id->clock);
-    QCOMPARE(rig.pcTimeCalls, 0);
-    // Later steps still ran and decoded their own replies.
-    QCOMPARE(id->manufactureDate, QStringLiteral("15.03.2021"));
-    QCOMPARE(id->meterConstantText(), QStringLiteral("3200"));
-    QVERIFY(id->flags);
-    QCOMPARE(rig.commands().last(), qMakePair(0x06, 0x07));
+    // A step whose reply is cut off shows nothing of an earlier reply, and
+    // the read goes on: the meter is there.
+    {
+        Rig rig(presetMeterA(kMeterClock));
+        rig.bus.addFault(fault("cut:06/02:-1:10"));
+        const auto id = rig.reader.Read_Param();
+        QVERIFY(id);
+        QVERIFY(!id->subscriberNumber);
+        QVERIFY(id->clock);
+        QCOMPARE(id->manufactureDate, QStringLiteral("15.03.2021"));
+        QVERIFY(id->flags);
+        QCOMPARE(rig.commands().last(), qMakePair(0x06, 0x07));
+    }
+    // A meter that falls silent ends the read there: the rest is not read
+    // (empty) instead of costing 2.6 s per remaining step.
+    {
+        Rig rig(presetMeterA(kMeterClock));
+        rig.bus.addFault(fault("silence:06/02"));
+        const auto id = rig.reader.Read_Param();
+        QVERIFY(id);
+        QVERIFY(!id->subscriberNumber);
+        QVERIFY(!id->clock);
+        QCOMPARE(rig.pcTimeCalls, 0);
+        QVERIFY(id->manufactureDate.isEmpty());
+        QVERIFY(!id->meterConstant);
+        QVERIFY(!id->flags);
+        // Three attempts at the subscriber number, then nothing more.
+        QCOMPARE(rig.commands().last(), qMakePair(0x06, 0x02));
+        QCOMPARE(rig.commands().count(qMakePair(0x06, 0x02)), 3);
+    }
 }
 
 void TestParametersRead::pageBoundAsTheWindowBindsIt()
