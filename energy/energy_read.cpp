@@ -81,18 +81,22 @@ EnergyPageReading ReadEnergyPage(MeterLink& link)
         out.abandoned = link.lastOutcome() == ReceiveOutcome::Abandoned;
         return out.abandoned;
     };
+    // A meter that has gone silent ends the read: the steps left would each
+    // spend their attempts for nothing, and their fields stay not read.
+    auto stopped = [&] {
+        if (abandoned())
+            return true;
+        out.meterSilent = link.lastOutcome() == ReceiveOutcome::NoAnswer;
+        return out.meterSilent;
+    };
     out.energies = ReadTariffEnergies(link);
-    if (abandoned())
+    if (stopped())
         return out;
-    if (link.lastOutcome() == ReceiveOutcome::NoAnswer) {
-        out.meterSilent = true;
-        return out;
-    }
     out.currentTariff = ReadCurrentTariff(link);
-    if (abandoned())
+    if (stopped())
         return out;
     out.powerLimit = ReadPowerLimit(link);
-    if (abandoned())
+    if (stopped())
         return out;
     out.penaltyTariff = ReadPenaltyTariff(link);
     abandoned();

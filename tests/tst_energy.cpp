@@ -350,8 +350,9 @@ void TestEnergy::failedReads_data()
     QTest::newRow("energies refused") << "status:06/14:-1:2" << all << false << true << true << true;
     QTest::newRow("energies garbled") << "crc:06/14" << all << false << true << true << true;
     QTest::newRow("tariff refused") << "status:06/13:-1:1" << all << true << false << true << true;
-    QTest::newRow("limit silent") << "silence:06/35" << QStringList{"06/14", "06/13", "06/35", "06/35", "06/35", "06/07"}
-                                  << true << true << false << true;
+    // A meter that falls silent later ends the read there.
+    QTest::newRow("limit silent") << "silence:06/35" << QStringList{"06/14", "06/13", "06/35", "06/35", "06/35"}
+                                  << true << true << false << false;
     QTest::newRow("limit cut short") << "cut:06/35:-1:10" << all << true << true << false << true;
     QTest::newRow("flags refused") << "status:06/07:-1:3" << all << true << true << true << false;
 }
