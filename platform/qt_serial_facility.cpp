@@ -124,8 +124,8 @@ bool QtSerialFacility::writeByte(std::uint8_t byte)
     const char c = static_cast<char>(byte);
     if (port_->write(&c, 1) != 1)
         return false;
-    // Hand the byte to the driver now: the link blocks the event loop while
-    // it exchanges, so nothing else would push it out.
+    // Hand the byte to the driver now rather than when the event loop next
+    // runs: the request's timing is the link's, byte by byte.
     port_->flush();
     return true;
 }

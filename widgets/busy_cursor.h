@@ -1,8 +1,8 @@
 // The tool's busy cursor, shown while a feature reads from a meter.
 //
-// Exchanges block the user-interface thread, so the cursor cannot animate
-// during them; it is a drawn hourglass that stands out from the system's
-// own cursors.
+// It is a drawn hourglass that stands out from the system's own cursors;
+// while it shows, the window still repaints (the link's waits turn the
+// event loop) but takes no operator input.
 #pragma once
 
 #include <QCursor>
