@@ -78,13 +78,15 @@ EnergyPageReading ReadEnergyPage(MeterLink& link)
 {
     EnergyPageReading out;
     auto abandoned = [&] {
-        out.abandoned = link.lastOutcome() == ReceiveOutcome::Abandoned;
+        out.abandoned = link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound();
         return out.abandoned;
     };
     out.energies = ReadTariffEnergies(link);
     if (abandoned())
         return out;
-    if (link.lastOutcome() == ReceiveOutcome::NoAnswer) {
+    // Silence, or a request the link refused to send (the address is
+    // unknown): the page is shown with nothing read, panel 2 telling why.
+    if (link.lineSilent()) {
         out.meterSilent = true;
         return out;
     }

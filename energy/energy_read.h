@@ -51,8 +51,9 @@ bool WritePowerLimit(MeterLink& link, std::uint32_t limit);
 // Everything the page read found.
 struct EnergyPageReading {
     // The meter's reply to the first request did not come (silence through
-    // every attempt): the other reads were not sent, since each would wait
-    // as long for nothing. Every value below is then empty.
+    // every attempt, or the link refused to send it): the other reads were
+    // not sent, since each would wait as long for nothing. Every value
+    // below is then empty.
     bool meterSilent = false;
     // The idle re-open found another meter and the window went on to open
     // it: nothing of this read is to be shown.

@@ -38,7 +38,7 @@ void MeterLink::requestBroadcast(CommandCode command, const QByteArray& payload)
     requestToCurrentAddress_ = false;
 }
 
-bool MeterLink::CRCNew()
+bool MeterLink::CRCNew(ReplyExpected reply)
 {
     appendCrc(request_);
     if (reopenInProgress_)
@@ -46,6 +46,7 @@ bool MeterLink::CRCNew()
 
     savedRequest_ = request_;
     abandoned_ = false;
+    otherMeterFound_ = false;
 
     // Called from an event handled while another exchange waits (a timer,
     // an assistive technology's press): the line belongs to that exchange.
@@ -63,8 +64,11 @@ bool MeterLink::CRCNew()
         return false;
     }
 
+    // A broadcast that no meter answers needs no session: it goes out even
+    // when the session has idled out, whatever a re-open would find.
     const std::int64_t idleMs = port_.nowMs() - lastExchangeMs_;
-    if (accessLevel_ != 0 && autoCloseSeconds_ != 0 && idleMs > std::int64_t(autoCloseSeconds_) * 1000) {
+    if (reply == ReplyExpected::Yes && accessLevel_ != 0 && autoCloseSeconds_ != 0 &&
+        idleMs > std::int64_t(autoCloseSeconds_) * 1000) {
         if (!ReOpenSeans()) {
             request_ = savedRequest_;
             abandoned_ = true;
@@ -77,8 +81,14 @@ bool MeterLink::CRCNew()
     return true;
 }
 
-void MeterLink::WriteCounter()
+bool MeterLink::WriteCounter()
 {
+    // The same refusal as in CRCNew, for the paths that write on their own
+    // (the password dialog's repeats, the idle re-open).
+    if (!addressKnown_ && requestToCurrentAddress_) {
+        status(LinkText::NoAddress);
+        return false;
+    }
     // Whatever is still in the input (the tail of an over-long reply, line
     // noise) belongs to no request of ours: drop it so it cannot pass for
     // the header of the reply to this one.
@@ -89,6 +99,7 @@ void MeterLink::WriteCounter()
         port_.writeByte(static_cast<std::uint8_t>(b));
         port_.sleepMs(LinkTiming::AfterByteWritten);
     }
+    return true;
 }
 
 int MeterLink::replyGapMs() const
@@ -252,6 +263,7 @@ bool MeterLink::ReOpenSeans()
 
     if (factory != sessionFactoryNumber_) {
         reopenInProgress_ = false;
+        otherMeterFound_ = true;
         if (meterChangedHandler)
             meterChangedHandler();
         return false;
@@ -259,6 +271,7 @@ bool MeterLink::ReOpenSeans()
 
     if (!savedOpenRequest_.isEmpty()) {
         request_ = savedOpenRequest_;
+        requestToCurrentAddress_ = true;
         CRCNew();
         WriteCounter();
         ReadCounter();
