@@ -69,7 +69,10 @@ bool MeterLink::CRCNew(ReplyExpected reply)
     const std::int64_t idleMs = port_.nowMs() - lastExchangeMs_;
     if (reply == ReplyExpected::Yes && accessLevel_ != 0 && autoCloseSeconds_ != 0 &&
         idleMs > std::int64_t(autoCloseSeconds_) * 1000) {
-        if (!ReOpenSeans()) {
+        const bool toCurrentAddress = requestToCurrentAddress_;
+        const bool reopened = ReOpenSeans();
+        requestToCurrentAddress_ = toCurrentAddress;
+        if (!reopened) {
             request_ = savedRequest_;
             abandoned_ = true;
             return false;
@@ -270,8 +273,10 @@ bool MeterLink::ReOpenSeans()
     }
 
     if (!savedOpenRequest_.isEmpty()) {
+        // The meter has just named itself by the session's factory number:
+        // the saved request goes to the address that meter accepted the
+        // password at, even while a parameters read is relearning it.
         request_ = savedOpenRequest_;
-        requestToCurrentAddress_ = true;
         CRCNew();
         WriteCounter();
         ReadCounter();

@@ -11,6 +11,9 @@
 #include "shell/tool_files.h"
 #include "widgets/lamp_button.h"
 
+#include "energy/ui/energy_page.h"
+
+#include <QAccessible>
 #include <QSpinBox>
 
 using namespace rig;
@@ -52,6 +55,7 @@ class TestWindowFaults : public QObject {
 private slots:
     void faultCases_data();
     void faultCases();
+    void statusBarReadByItsText();
 };
 
 Q_DECLARE_METATYPE(FaultCase)
@@ -269,6 +273,32 @@ void TestWindowFaults::faultCases_data()
         QCOMPARE(r.page()->clockDifferenceEdit()->text(), QString());
     }};
 
+    // A penalty switch made without a click (assistive technology) acts
+    // like a click: the flags are read and written.
+    QTest::newRow("penalty toggled without a click") << FaultCase{{}, [](WindowRig& r) {
+        r.openWithPassword(false);
+        r.w().EnergyClick();
+        QCheckBox* box = r.w().energyPage()->penaltyBox();
+        QCOMPARE(box->checkState(), Qt::Unchecked);
+        const int mark = r.heard();
+        box->toggle();
+        QCOMPARE(heardSince(r, mark), (QStringList{"06/07", "05/06"}));
+        QVERIFY(r.meter().state().flags0 & 0x10);
+        QCOMPARE(box->text(), EnergyText::PenaltyOn);
+    }};
+
+    // "Записать" of the limit when the limit could not be read: nothing is
+    // sent, and panel 2 says why.
+    QTest::newRow("limit write without a limit read") << FaultCase{{}, [](WindowRig& r) {
+        r.openWithPassword(false);
+        r.bus->addFault(fault(QStringLiteral("silence:06/35:3")));
+        r.w().EnergyClick();
+        const int mark = r.heard();
+        r.w().energyPage()->writeLimitClicked();
+        QCOMPARE(r.heard(), mark);
+        QCOMPARE(r.panel(MainWindow::PanelExchange), EnergyText::LimitNotRead);
+    }};
+
     // The flags read gets no reply: the boxes claim no season.
     QTest::newRow("flags read without a reply") << FaultCase{{}, [](WindowRig& r) {
         r.openWithPassword(false);
@@ -290,6 +320,25 @@ void TestWindowFaults::faultCases()
     QFETCH(FaultCase, fc);
     WindowRig r(fc.line);
     fc.act(r);
+}
+
+// Assistive technology reads the status panels and the clock by what they
+// show, not by what they are.
+void TestWindowFaults::statusBarReadByItsText()
+{
+    WindowRig r;
+    r.linkCheck();
+    QList<QLabel*> labels{r.w().clockDateLabel(), r.w().clockTimeLabel()};
+    for (int i = 0; i < 4; ++i)
+        labels.append(r.w().statusPanel(i));
+    r.w().statusPanel(MainWindow::PanelModel)->setText(ParamText::UnknownId);
+    for (QLabel* label : labels) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(reader);
+        QCOMPARE(reader->text(QAccessible::Name), label->text());
+        QVERIFY(!reader->text(QAccessible::Description).isEmpty());
+    }
+    QCOMPARE(r.panel(MainWindow::PanelPort), QStringLiteral("Com-port 1  открыт"));
 }
 
 QTEST_MAIN(TestWindowFaults)

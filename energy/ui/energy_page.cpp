@@ -201,10 +201,8 @@ void EnergyPage::showPenaltyFromRead(const std::optional<bool>& inUse)
         penaltyBox_->setText(EnergyText::PenaltyBox);
         lamp_->hide();
         write_->setEnabled(false);
-        shownPenalty_.reset();
         return;
     }
-    shownPenalty_ = *inUse;
     penaltyBox_->showState(*inUse);
     showPenaltyState(*inUse);
     lamp_->show();
@@ -220,18 +218,18 @@ void EnergyPage::showPenaltyState(bool inUse)
 
 void EnergyPage::penaltyClicked(bool checked)
 {
+    if (OperationGate::refused())
+        return;
     bool done = false;
-    if (!OperationGate::refused()) {
+    {
         BusyCursorScope busy;
         done = SetMeterFlag(link_, FlagMask::PenaltyTariff, checked);
     }
+    // A switch the meter did not confirm leaves the caption and the lamp
+    // with the meter's state; the box keeps the operator's choice.
     if (done) {
-        shownPenalty_ = checked;
         showPenaltyState(checked);
         lamp_->show();
-    } else {
-        // The meter keeps its setting: the box goes back to what it showed.
-        showPenaltyFromRead(shownPenalty_);
     }
     write_->setEnabled(penaltyBox_->checkState() == Qt::Checked);
 }

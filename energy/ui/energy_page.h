@@ -81,8 +81,8 @@ public:
     void showReading(const EnergyPageReading& reading);
 
     // ---- operations of the controls ----
-    // The operator toggled the check box; `checked` is its new state. A
-    // switch the meter did not confirm puts the box back.
+    // The operator toggled the check box (a click, a key, an assistive
+    // technology's toggle); `checked` is its new state.
     void penaltyClicked(bool checked);
     // "Записать".
     void writeLimitClicked();
@@ -105,8 +105,6 @@ signals:
     void rereadClicked();
 
 private:
-    // What the box shows of the meter: read or confirmed; empty: not known.
-    std::optional<bool> shownPenalty_;
     void showPenaltyState(bool inUse);
     void showPenaltyFromRead(const std::optional<bool>& inUse);
     void showEnergies(const std::optional<TariffEnergies>& energies);

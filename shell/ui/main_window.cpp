@@ -614,6 +614,10 @@ void MainWindow::Restart()
     if (OperationGate::refused())
         return;
     restartMeter(link_);
+    // Another meter was found on the line: it is opened next, and this
+    // restart goes no further.
+    if (link_.otherMeterFound())
+        return;
     ParametersClick();
 }
 
