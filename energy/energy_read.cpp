@@ -78,7 +78,7 @@ EnergyPageReading ReadEnergyPage(MeterLink& link)
 {
     EnergyPageReading out;
     auto abandoned = [&] {
-        out.abandoned = link.lastOutcome() == ReceiveOutcome::Abandoned;
+        out.abandoned = link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound();
         return out.abandoned;
     };
     // A meter that has gone silent ends the read: the steps left would each
@@ -86,7 +86,9 @@ EnergyPageReading ReadEnergyPage(MeterLink& link)
     auto stopped = [&] {
         if (abandoned())
             return true;
-        out.meterSilent = link.lastOutcome() == ReceiveOutcome::NoAnswer;
+        // Silence, or a request the link refused to send (the address is
+        // unknown): the page is shown with what was read, panel 2 telling why.
+        out.meterSilent = link.lineSilent();
         return out.meterSilent;
     };
     out.energies = ReadTariffEnergies(link);

@@ -50,7 +50,8 @@ bool WritePowerLimit(MeterLink& link, std::uint32_t limit);
 
 // Everything the page read found.
 struct EnergyPageReading {
-    // The meter fell silent (no reply through every attempt): the reads
+    // The meter fell silent (no reply through every attempt) or the
+    // link refused to send (the address is unknown): the reads
     // after that one were not sent, since each would wait as long for
     // nothing. Every value not read is empty.
     bool meterSilent = false;

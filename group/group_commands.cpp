@@ -9,10 +9,19 @@ namespace {
 FactoryAddressResult addressReply(const MeterLink& link)
 {
     FactoryAddressResult out;
+    if (!link.hasFreshReply())
+        return out;
+    if (link.lastOutcome() == ReceiveOutcome::Replied && link.replyStatus() != 0) {
+        out.outcome = FactoryAddressResult::Outcome::Refused;
+        out.status = link.replyStatus();
+        return out;
+    }
     // A reply shorter than the four address bytes holds no address.
     const auto address = readLe32(link.replyPayload(), 0);
-    if (!link.succeeded() || !address)
+    if (!link.succeeded() || !address) {
+        out.outcome = FactoryAddressResult::Outcome::Garbled;
         return out;
+    }
     out.outcome = FactoryAddressResult::Outcome::Answered;
     out.address = address;
     return out;
@@ -40,20 +49,20 @@ QByteArray factoryAddressPayload(std::uint32_t factoryNumber, std::optional<std:
 void GroupBlink(MeterLink& link)
 {
     link.requestBroadcast(Cmd::GroupBlink);
-    link.CRCNew();
+    link.CRCNew(ReplyExpected::No);
     link.pause(GroupTiming::AfterBlink);
 }
 
 void GroupShowFactoryNumber(MeterLink& link, int minutes)
 {
     link.requestBroadcast(Cmd::ShowFactoryNumber, showFactoryNumberPayload(minutes));
-    link.CRCNew();
+    link.CRCNew(ReplyExpected::No);
 }
 
 void GroupAddressFromFactoryNumber(MeterLink& link)
 {
     link.requestBroadcast(Cmd::SetAddressByFactory, factoryAddressPayload(0, 0));
-    link.CRCNew();
+    link.CRCNew(ReplyExpected::No);
     link.pause(GroupTiming::AfterSetAddress);
 }
 

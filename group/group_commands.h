@@ -42,10 +42,13 @@ struct FactoryAddressResult {
     enum class Outcome {
         ZeroRefused,  // factory number 0: nothing was sent
         Answered,     // a good reply with status 0 and a 4-byte address
-        NoAnswer,     // silence, a garbled or short reply, or an error status
+        Refused,      // a good reply with a non-zero status (in `status`)
+        Garbled,      // a reply with a bad checksum, or too short for an address
+        NoAnswer,     // silence, or the request was not sent
     };
     Outcome outcome = Outcome::NoAnswer;
     std::optional<std::uint32_t> address;  // the address the meter gave
+    std::uint8_t status = 0;               // the refusal's status byte
 };
 
 // 0x03/0x0F with the factory number; the meter answers with its address.

@@ -50,7 +50,7 @@ void MeterLink::setRequest(const QByteArray& frame, bool toCurrentAddress)
     requestToCurrentAddress_ = toCurrentAddress;
 }
 
-bool MeterLink::CRCNew()
+bool MeterLink::CRCNew(ReplyExpected reply)
 {
     if (EventPump::insideWait())
         return false;
@@ -60,6 +60,7 @@ bool MeterLink::CRCNew()
 
     savedRequest_ = request_;
     abandoned_ = false;
+    otherMeterFound_ = false;
 
     // A request built for the current address while that address is unknown
     // (the link check failed) is never sent: it would reach whatever meter
@@ -70,9 +71,15 @@ bool MeterLink::CRCNew()
         return false;
     }
 
+    // A broadcast that no meter answers needs no session: it goes out even
+    // when the session has idled out, whatever a re-open would find.
     const std::int64_t idleMs = port_.nowMs() - lastExchangeMs_;
-    if (accessLevel_ != 0 && autoCloseSeconds_ != 0 && idleMs > std::int64_t(autoCloseSeconds_) * 1000) {
-        if (!ReOpenSeans()) {
+    if (reply == ReplyExpected::Yes && accessLevel_ != 0 && autoCloseSeconds_ != 0 &&
+        idleMs > std::int64_t(autoCloseSeconds_) * 1000) {
+        const bool toCurrentAddress = requestToCurrentAddress_;
+        const bool reopened = ReOpenSeans();
+        requestToCurrentAddress_ = toCurrentAddress;
+        if (!reopened) {
             request_ = savedRequest_;
             abandoned_ = true;
             return false;
@@ -84,10 +91,16 @@ bool MeterLink::CRCNew()
     return true;
 }
 
-void MeterLink::WriteCounter()
+bool MeterLink::WriteCounter()
 {
     if (EventPump::insideWait())
-        return;
+        return false;
+    // The same refusal as in CRCNew, for the paths that write on their own
+    // (the password dialog's repeats, the idle re-open).
+    if (!addressKnown_ && requestToCurrentAddress_) {
+        status(LinkText::NoAddress);
+        return false;
+    }
     // Whatever is still in the input (the tail of an over-long reply, line
     // noise) belongs to no request of ours: drop it so it cannot pass for
     // the header of the reply to this one.
@@ -98,6 +111,7 @@ void MeterLink::WriteCounter()
         port_.writeByte(static_cast<std::uint8_t>(b));
         port_.sleepMs(LinkTiming::AfterByteWritten);
     }
+    return true;
 }
 
 int MeterLink::replyGapMs() const
@@ -263,12 +277,16 @@ bool MeterLink::ReOpenSeans()
 
     if (factory != sessionFactoryNumber_) {
         reopenInProgress_ = false;
+        otherMeterFound_ = true;
         if (meterChangedHandler)
             meterChangedHandler();
         return false;
     }
 
     if (!savedOpenRequest_.isEmpty()) {
+        // The meter has just named itself by the session's factory number:
+        // the saved request goes to the address that meter accepted the
+        // password at, even while a parameters read is relearning it.
         request_ = savedOpenRequest_;
         CRCNew();
         WriteCounter();

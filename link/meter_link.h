@@ -41,8 +41,12 @@ enum class ReceiveOutcome {
     NoAnswer,     // silence through every attempt
     LateHeader,   // the header came late on every allowed attempt
     Truncated,    // the meter stopped in the middle of the reply
-    Abandoned,    // the request was never sent (idle re-open found another meter)
+    Abandoned,    // the request was never sent (refused, or the idle re-open stopped it)
 };
+
+// Whether a meter answers the request being sent. Broadcasts that no meter
+// answers (the group commands) need no session, so they skip the idle re-open.
+enum class ReplyExpected { Yes, No };
 
 namespace LinkText {
 inline const QString NoAnswer = QStringLiteral("Счетчик НЕ отвечает! ");
@@ -112,12 +116,16 @@ public:
     // without touching the link's state.
     //
     // Finishes the request (appends the checksum), runs the idle check and
-    // sends it. False when the request was not sent: the idle re-open found
-    // another meter, or its factory-number read got no answer. A following
-    // `ReadCounter` then returns at once as `Abandoned`.
-    bool CRCNew();
+    // sends it. False when the request was not sent: it was refused (the
+    // address is unknown, or another exchange is waiting), the idle re-open
+    // found another meter, or its factory-number read got no answer. A
+    // following `ReadCounter` then returns at once as `Abandoned`.
+    // `ReplyExpected::No` sends without the idle check.
+    bool CRCNew(ReplyExpected reply = ReplyExpected::Yes);
     // Writes the request byte by byte with a 1 ms pause after each byte.
-    void WriteCounter();
+    // A request to the current address while that address is unknown is
+    // not written (false), whichever path asks for it.
+    bool WriteCounter();
     // Receives and checks the reply to the request just sent.
     ReceiveOutcome ReadCounter();
     // Shows a reply's status text in panel 2 (nothing for unknown codes).
@@ -149,6 +157,10 @@ public:
     bool lineSilent() const {
         return lastOutcome_ == ReceiveOutcome::NoAnswer || lastOutcome_ == ReceiveOutcome::Abandoned;
     }
+    // The last request was not sent because the idle re-open found another
+    // meter on the line: the window opens that meter next, and nothing of the
+    // interrupted operation is to be shown. Cleared by the next request.
+    bool otherMeterFound() const { return otherMeterFound_; }
 
     // For receives with their own policy (the password dialog's): store what
     // arrived and how the receive ended.
@@ -198,6 +210,7 @@ private:
     bool noAnswer_ = false;
     bool abandoned_ = false;
     bool reopenInProgress_ = false;
+    bool otherMeterFound_ = false;
     ReceiveOutcome lastOutcome_ = ReceiveOutcome::NoAnswer;
     int repeatCount_ = 0;
     std::int64_t lastExchangeMs_ = 0;

@@ -161,7 +161,7 @@ ThreePhaseReading ReadThreePhases(
     ThreePhaseReading out;
     for (int i = 0; i < 3; ++i) {
         out.phases[i] = ReadPhase(link, i + 1);
-        if (link.lastOutcome() == ReceiveOutcome::Abandoned) {
+        if (link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound()) {
             out.abandoned = true;
             return out;
         }

@@ -1,5 +1,6 @@
 #include "parameters/identifier_ops.h"
 
+#include "link/address_text.h"
 #include "link/meter_link.h"
 #include "session/password_exchange.h"
 
@@ -25,6 +26,33 @@ QString identifierButtonName(IdentifierPurpose purpose)
     case IdentifierPurpose::Password: return QStringLiteral("LEDButton6");
     }
     return {};
+}
+
+int identifierDigits(IdentifierPurpose purpose)
+{
+    return purpose == IdentifierPurpose::Password ? kIdentifierDigits : kAddressDigits;
+}
+
+TypedIdentifier parseTypedIdentifier(IdentifierPurpose purpose, const QString& text)
+{
+    TypedIdentifier typed;
+    if (purpose == IdentifierPurpose::Password) {
+        typed.value = parseIdentifier(text);
+        return typed;
+    }
+    const AddressEntry entry = parseAddressEntry(text);
+    switch (entry.kind) {
+    case AddressEntry::Kind::Valid:
+        typed.value = entry.value;
+        break;
+    case AddressEntry::Kind::TooLarge:
+        typed.refusal = purpose == IdentifierPurpose::Address ? AddressText::AddressTooLarge
+                                                              : IdentifierText::SubscriberTooLarge;
+        break;
+    case AddressEntry::Kind::Empty:
+        break;
+    }
+    return typed;
 }
 
 std::optional<std::uint32_t> parseIdentifier(const QString& text)

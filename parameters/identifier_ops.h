@@ -34,17 +34,31 @@ inline const QString PasswordCaption = QStringLiteral(" Изменение па�
 // Panel 2 when the address write cannot name the meter: the page holds no
 // factory number (its read got no answer).
 inline const QString FactoryUnknown = QStringLiteral("Заводской № не прочитан! Нажмите \"Параметры\" ");
+// A typed subscriber number above 32 bits (the address has its own text).
+inline const QString SubscriberTooLarge = QStringLiteral("Абонентский № не может быть больше 4294967295");
 }  // namespace IdentifierText
 
-// Digits an identifier may have.
+// Digits a password may have.
 inline constexpr int kIdentifierDigits = 8;
+// Digits the dialog's field takes for `purpose`: the subscriber number and
+// the network address are 32-bit numbers of up to 10 digits, the password
+// has up to 8.
+int identifierDigits(IdentifierPurpose purpose);
 
 QString identifierCaption(IdentifierPurpose purpose);
 // Object name of the page button that opens the dialog for `purpose`.
 QString identifierButtonName(IdentifierPurpose purpose);
 
-// An identifier typed by the operator: 1 to 8 decimal digits. Empty otherwise.
+// A password typed by the operator: 1 to 8 decimal digits. Empty otherwise.
 std::optional<std::uint32_t> parseIdentifier(const QString& text);
+
+// What the dialog's field holds for `purpose`: a value to write, nothing
+// (an empty field), or a refusal text for a number above 32 bits.
+struct TypedIdentifier {
+    std::optional<std::uint32_t> value;
+    QString refusal;
+};
+TypedIdentifier parseTypedIdentifier(IdentifierPurpose purpose, const QString& text);
 
 // ---- payloads -------------------------------------------------------------
 

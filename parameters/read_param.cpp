@@ -197,8 +197,10 @@ void ParamReader::Read_ID_Time_NumbCounter(MeterIdentity& identity)
     }
     if (rebuildLcdList)
         rebuildLcdList();
-    if (identity.unknownModel && modelWarningSink)
-        modelWarningSink(ParamText::UnknownId);
+    // Panel 3 speaks of this meter only: a known one clears the warning an
+    // earlier meter left.
+    if (modelWarningSink)
+        modelWarningSink(identity.unknownModel ? ParamText::UnknownId : QString());
 
     exchange(Cmd::ReadTiming);
     if (link_.hasFreshReply()) {
@@ -212,10 +214,12 @@ void ParamReader::Read_ID_Time_NumbCounter(MeterIdentity& identity)
 
     exchange(Cmd::ReadFactoryNumber);
     if (link_.hasFreshReply())
-        if (const auto n = readLe32(link_.replyPayload(), 0)) {
+        if (const auto n = readLe32(link_.replyPayload(), 0))
             identity.factoryNumber = *n;
-            link_.setSessionFactoryNumber(*n);
-        }
+    // Without a fresh number the session's stays unknown rather than the
+    // previous meter's, so an idle re-open asks for the password again
+    // instead of taking another meter for this one.
+    link_.setSessionFactoryNumber(identity.factoryNumber.value_or(0));
     shown(ParamStep::FactoryNumber);
 }
 

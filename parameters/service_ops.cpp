@@ -18,18 +18,26 @@ FlagSwitchResult switchClockFlag(MeterLink& link, std::uint8_t mask, bool on)
 {
     FlagSwitchResult result;
     result.written = SetMeterFlag(link, mask, on);
-    // A meter that answered but refused: read what it has. A silent one
-    // would stay silent for the read as well.
-    if (!result.written && link.hasFreshReply()) {
-        // Panel 2 keeps telling why the switch failed; the read-back would
-        // replace it by its own "Ошибок нет ".
-        const QString why = link.lastOutcome() == ReceiveOutcome::CrcMismatch
-                                ? LinkText::CrcError
-                                : meterStatusText(link.replyStatus());
-        result.flags = ReadFlag(link);
-        if (!why.isEmpty())
-            link.showStatus(why);
+    if (result.written)
+        return result;
+    // A meter that answered, even in part, is there: read what it has. A
+    // silent one would stay silent for the read as well.
+    const ReceiveOutcome outcome = link.lastOutcome();
+    result.uncertain = outcome == ReceiveOutcome::Truncated || outcome == ReceiveOutcome::LateHeader;
+    if (!link.hasFreshReply() && !result.uncertain)
+        return result;
+    // Panel 2 keeps telling why the switch failed; the read-back would
+    // replace it by its own "Ошибок нет ".
+    QString why;
+    switch (outcome) {
+    case ReceiveOutcome::CrcMismatch: why = LinkText::CrcError; break;
+    case ReceiveOutcome::Truncated: why = LinkText::Truncated; break;
+    case ReceiveOutcome::LateHeader: why = LinkText::LateHeader; break;
+    default: why = meterStatusText(link.replyStatus()); break;
     }
+    result.flags = ReadMeterFlags(link);
+    if (!why.isEmpty())
+        link.showStatus(why);
     return result;
 }
 

@@ -25,12 +25,16 @@ struct FlagSwitchResult {
     // again). Empty after a success, after silence, or when the read-back
     // got no answer.
     std::optional<MeterFlags> flags;
+    // The reply to the switch was cut off or came late: the meter may have
+    // taken it. Without `flags` its setting is then unknown.
+    bool uncertain = false;
 };
 
 // Sets (`on`) or clears the bit `mask` of flag byte 0 through SetMeterFlag
 // (0x01 seasonal clock change allowed, 0x02 summer). When the meter answered
-// without confirming, the flags are read again, so the page shows what the
-// meter has rather than what the operator asked for.
+// without confirming (a refusal, a bad checksum, a reply cut off or late),
+// the flags are read again, so the page shows what the meter has rather
+// than what the operator asked for.
 FlagSwitchResult switchClockFlag(MeterLink& link, std::uint8_t mask, bool on);
 
 }  // namespace solvex

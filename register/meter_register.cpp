@@ -65,14 +65,22 @@ MeterRegister::StoreResult MeterRegister::persist(QString* error) {
 }
 
 MeterRegister::StoreResult MeterRegister::WrFileTable(const MeterRecord& meter, QString* error) {
+    // Without a factory number there is no row the meter could be.
+    if (meter.factoryNumber.isEmpty())
+        return StoreResult::NoRow;
     const std::optional<int> found = table_.locate(kKeyField, meter.factoryNumber);
     const int row = found ? *found : table_.appendRow();
+    // An empty value was not read: the stored one stays.
+    auto store = [&](int field, const QString& value) {
+        if (!value.isEmpty())
+            table_.setValue(row, field, value);
+    };
     table_.setValue(row, FactoryNumber, meter.factoryNumber);
-    table_.setValue(row, SubscriberNumber, meter.subscriberNumber);
-    table_.setValue(row, ProductionDate, meter.productionDate);
-    table_.setValue(row, InitiationDate, meter.initiationDate);
-    table_.setValue(row, NetworkAddress, meter.networkAddress);
-    table_.setValue(row, Firmware, meter.firmware);
+    store(SubscriberNumber, meter.subscriberNumber);
+    store(ProductionDate, meter.productionDate);
+    store(InitiationDate, meter.initiationDate);
+    store(NetworkAddress, meter.networkAddress);
+    store(Firmware, meter.firmware);
     if (meter.password)
         table_.setValue(row, Password, *meter.password);
     return persist(error);

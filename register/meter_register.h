@@ -23,7 +23,8 @@
 
 namespace solvex {
 
-// What the parameters page read of the connected meter.
+// What the parameters page read of the connected meter; an empty text is a
+// value the read did not get.
 struct MeterRecord {
     QString factoryNumber;
     QString subscriberNumber;
@@ -83,7 +84,9 @@ public:
 
     // Stores the connected meter: edits the row whose field "0" equals its
     // factory number, or appends one; sets fields "0".."4" and "6", and "5"
-    // only when a password is given. Then writes the file.
+    // only when a password is given. Then writes the file. An empty value
+    // (a step of the read that got no reply) leaves the stored one as it
+    // was; a record without a factory number stores nothing (NoRow).
     StoreResult WrFileTable(const MeterRecord& meter, QString* error = nullptr);
 
     // After a successful change of the connected meter: sets `column` of the

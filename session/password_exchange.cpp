@@ -14,9 +14,15 @@ OpenSessionResult sendOpenSession(MeterLink& link, std::uint64_t password)
 {
     link.request(Cmd::OpenSession, openSessionPayload(password));
     link.setSavedOpenSessionRequest(link.currentRequest());
-    link.CRCNew();
-    link.pause(LinkTiming::PasswordPause);
     OpenSessionResult result;
+    if (!link.CRCNew()) {
+        // Refused or stopped by the idle re-open: no meter heard the
+        // password, so its silence says nothing about it.
+        link.ReadCounter();
+        result.reply = PasswordReply::NotSent;
+        return result;
+    }
+    link.pause(LinkTiming::PasswordPause);
     result.reply = ReadCounter_Passw(link);
     result.accepted = result.reply == PasswordReply::Answered && link.replyStatus() == 0 &&
                       link.replyCommandEcho() == Cmd::OpenSession.command &&
@@ -50,7 +56,7 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
                 link.showStatus(LinkText::Truncated);
                 link.recordOutcome(ReceiveOutcome::Truncated);
                 link.touchIdleClock();
-                return PasswordReply::Silent;
+                return PasswordReply::Cut;
             }
             link.storeReply(header, QByteArray());
             const std::uint16_t sum = crc16(header);
@@ -77,7 +83,10 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
         link.showStatus(QString());
         port.discardInput();
         port.discardOutput();
-        link.WriteCounter();
+        if (!link.WriteCounter()) {
+            link.recordOutcome(ReceiveOutcome::Abandoned);
+            return PasswordReply::NotSent;
+        }
     }
 }
 

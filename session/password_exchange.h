@@ -12,6 +12,8 @@ namespace solvex {
 enum class PasswordReply {
     Silent,    // no header within three 500 ms attempts: a wrong password
     Answered,  // a header arrived; status and echo tell the rest
+    Cut,       // the header arrived but the reply stopped before its checksum
+    NotSent,   // the request never went out (see MeterLink::CRCNew)
 };
 
 // Access level asked for in the open-session request.

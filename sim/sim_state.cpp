@@ -190,17 +190,20 @@ MeterState presetMeterC(const QDateTime& clock)
 
 QStringList presetNames()
 {
-    return {QStringLiteral("default"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("three")};
+    return {QStringLiteral("default"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("two"),
+            QStringLiteral("three")};
 }
 
 std::optional<LineState> presetLine(const QString& name, const QDateTime& clock)
 {
     LineState line;
     const QString n = name.toLower();
-    if (n == QLatin1String("default") || n.isEmpty())
-        line.meters = {presetMeterA(clock), presetMeterB(clock)};
-    else if (n == QLatin1String("a"))
+    // The default line holds one meter, so that the broadcast link check
+    // gets one answer; lines of several meters are asked for by name.
+    if (n == QLatin1String("default") || n.isEmpty() || n == QLatin1String("a"))
         line.meters = {presetMeterA(clock)};
+    else if (n == QLatin1String("two"))
+        line.meters = {presetMeterA(clock), presetMeterB(clock)};
     else if (n == QLatin1String("b"))
         line.meters = {presetMeterB(clock)};
     else if (n == QLatin1String("three"))

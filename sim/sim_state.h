@@ -31,8 +31,8 @@ MeterState presetMeterA(const QDateTime& clock);  // single-phase 1.11.1.1
 MeterState presetMeterB(const QDateTime& clock);  // three-phase 1.11.2.1
 MeterState presetMeterC(const QDateTime& clock);  // three-phase 1.11.2.1, phase B broken
 
-// Built-in lines: "default" (meters A and B), "a", "b" (one meter each),
-// "three" (A, B and C). Empty for an unknown name.
+// Built-in lines: "default" and "a" (meter A alone), "b" (meter B alone),
+// "two" (A and B), "three" (A, B and C). Empty for an unknown name.
 std::optional<LineState> presetLine(const QString& name, const QDateTime& clock);
 QStringList presetNames();
 

@@ -399,13 +399,20 @@ void TestGroup::copyAndFields()
     QCOMPARE(p.setButton()->toolTip(), QStringLiteral("Установить сетевой адрес\n      равный\nзаводскому номеру"));
     QCOMPARE(p.ESBPosEdit11()->toolTip(), QStringLiteral("Введите заводской номер"));
 
-    // At most eight digits in both fields.
+    // Digits only, up to the ten of a 32-bit number, in both fields.
     p.ESBPosEdit11()->clear();
-    QTest::keyClicks(p.ESBPosEdit11(), QStringLiteral("1234567890x"));
-    QCOMPARE(p.ESBPosEdit11()->text(), QStringLiteral("12345678"));
+    QTest::keyClicks(p.ESBPosEdit11(), QStringLiteral("12345678901x"));
+    QCOMPARE(p.ESBPosEdit11()->text(), QStringLiteral("1234567890"));
     p.addressEdit()->clear();
-    QTest::keyClicks(p.addressEdit(), QStringLiteral("a99999999"));
-    QCOMPARE(p.addressEdit()->text(), QStringLiteral("99999999"));
+    QTest::keyClicks(p.addressEdit(), QStringLiteral("a99999999999"));
+    QCOMPARE(p.addressEdit()->text(), QStringLiteral("9999999999"));
+    // A factory number read whole is shown whole; one not read leaves the
+    // field empty.
+    p.showFactoryNumber(4000000000u);
+    QCOMPARE(p.ESBPosEdit11()->text(), QStringLiteral("4000000000"));
+    p.showFactoryNumber(std::nullopt);
+    QCOMPARE(p.ESBPosEdit11()->text(), QString());
+    p.showFactoryNumber(12345678);
 
     // "------->" copies the factory number into the address field.
     p.copyButton()->click();

@@ -2,6 +2,7 @@
 // the payloads, the exchanges against a simulated meter (including the
 // session's idle re-open after an address or password change), and the
 // identifier dialog driven through the main window in virtual time.
+#include "link/address_text.h"
 #include "parameters/identifier_ops.h"
 #include "fault_text.h"
 
@@ -64,6 +65,8 @@ private slots:
     void payloads();
     void typedValues_data();
     void typedValues();
+    void typedAddresses_data();
+    void typedAddresses();
     void writesOnTheLine_data();
     void writesOnTheLine();
     void sessionSurvivesAddressAndPasswordChange();
@@ -123,6 +126,42 @@ void TestIdentifiers::typedValues()
     QCOMPARE(parsed.has_value(), valid);
     if (valid)
         QCOMPARE(*parsed, value);
+}
+
+void TestIdentifiers::typedAddresses_data()
+{
+    QTest::addColumn<int>("purpose");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<uint>("value");
+    QTest::addColumn<QString>("refusal");
+    const int address = int(IdentifierPurpose::Address);
+    const int subscriber = int(IdentifierPurpose::Subscriber);
+    const int password = int(IdentifierPurpose::Password);
+    QTest::newRow("address, largest") << address << "4294967295" << true << 4294967295u << QString();
+    QTest::newRow("address, one above") << address << "4294967296" << false << 0u << AddressText::AddressTooLarge;
+    QTest::newRow("address, 11 digits") << address << "99999999999" << false << 0u << AddressText::AddressTooLarge;
+    QTest::newRow("address, leading zeros") << address << "000000000042" << true << 42u << QString();
+    QTest::newRow("address, zero") << address << "0" << true << 0u << QString();
+    QTest::newRow("address, empty") << address << "" << false << 0u << QString();
+    QTest::newRow("subscriber, nine digits") << subscriber << "123456789" << true << 123456789u << QString();
+    QTest::newRow("subscriber, above") << subscriber << "5000000000" << false << 0u
+                                       << IdentifierText::SubscriberTooLarge;
+    QTest::newRow("password, nine digits") << password << "123456789" << false << 0u << QString();
+}
+
+void TestIdentifiers::typedAddresses()
+{
+    QFETCH(int, purpose);
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(uint, value);
+    QFETCH(QString, refusal);
+    const TypedIdentifier typed = parseTypedIdentifier(IdentifierPurpose(purpose), text);
+    QCOMPARE(typed.value.has_value(), valid);
+    if (valid)
+        QCOMPARE(*typed.value, value);
+    QCOMPARE(typed.refusal, refusal);
 }
 
 void TestIdentifiers::writesOnTheLine_data()

@@ -224,7 +224,8 @@ void TestParametersRead::valuesHandedToTheLink()
     // The model row was located before the LCD list was rebuilt.
     QCOMPARE(id->locatedId, QStringLiteral("1.11.1.1"));
     QCOMPARE(rig.lcdRebuiltFor, QStringLiteral("1.11.1.1"));
-    QVERIFY(rig.panel3.isEmpty());
+    // A known meter clears panel 3 of an earlier meter's warning.
+    QCOMPARE(rig.panel3, QStringList{QString()});
 
     // Recording the meter: a second read refreshes its one row; the password
     // only goes in from a password session.
@@ -306,7 +307,7 @@ void TestParametersRead::unknownFirmware()
     QCOMPARE(id->firmware, QStringLiteral("1.11.9.9"));
     QCOMPARE(id->locatedId, located);
     QCOMPARE(id->unknownModel, warned);
-    QCOMPARE(rig.panel3, warned ? QStringList{QStringLiteral("Неизвестный ID! ")} : QStringList{});
+    QCOMPARE(rig.panel3, QStringList{warned ? QStringLiteral("Неизвестный ID! ") : QString()});
     // The read goes on to its end either way.
     QCOMPARE(rig.commands(), kWholeRead);
 }

@@ -75,6 +75,28 @@ private slots:
         QVERIFY(!MeterRegister::showsPasswordColumn(0));
     }
 
+    // A read whose steps got no reply gives empty values: they leave the
+    // stored ones, and without a factory number nothing is stored at all.
+    void unreadValuesKeepTheStoredOnes()
+    {
+        QTemporaryDir dir;
+        MeterRegister reg;
+        reg.open(dir.path());
+        QCOMPARE(reg.WrFileTable(meter("500", "1", QStringLiteral("42"))), MeterRegister::StoreResult::Stored);
+        MeterRecord partial;
+        partial.factoryNumber = QStringLiteral("500");
+        partial.firmware = QStringLiteral("1.11.1.1");
+        QCOMPARE(reg.WrFileTable(partial), MeterRegister::StoreResult::Stored);
+        MeterRegister reloaded;
+        reloaded.open(dir.path());
+        QCOMPARE(*reloaded.rowOf(QStringLiteral("500")),
+                 (QStringList{"500", "1", "01.02.2021", "03.04.2022", "123456789", "42", "1.11.1.1", "", "", "", ""}));
+
+        MeterRecord noKey = meter(QString(), "7");
+        QCOMPARE(reg.WrFileTable(noKey), MeterRegister::StoreResult::NoRow);
+        QCOMPARE(reg.rowCount(), 1);
+    }
+
     void twoMetersOrderedAndOnDiskAtOnce()
     {
         QTemporaryDir dir;

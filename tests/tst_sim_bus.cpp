@@ -102,7 +102,7 @@ void TestSimBus::overlappingRepliesCollide()
 
 void TestSimBus::repliesApartInTimeDoNotCollide()
 {
-    Rig rig(QStringLiteral("default"));
+    Rig rig(QStringLiteral("two"));
     rig.bus.meters()[1].state().answerPauseMs = 200;
     QByteArray bytes = rig.line.transact(request(0, Cmd::ReadFactoryNumber), 100);
     QCOMPARE(hexText(bytes), kFactoryReplyA);

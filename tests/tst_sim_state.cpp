@@ -38,11 +38,16 @@ private slots:
 
 void TestSimState::emptyStateIsTheDefaultLine()
 {
+    // The default line holds meter A alone, so a link check gets one
+    // answer; meter B joins it on the line "two".
     const auto line = lineStateFromJson("{}", kNow);
     QVERIFY(line);
-    QCOMPARE(int(line->meters.size()), 2);
+    QCOMPARE(int(line->meters.size()), 1);
     const MeterState& a = line->meters[0];
-    const MeterState& b = line->meters[1];
+    const auto two = lineStateFromJson(R"({"preset": "two"})", kNow);
+    QVERIFY(two);
+    QCOMPARE(int(two->meters.size()), 2);
+    const MeterState& b = two->meters[1];
     QCOMPARE(addressNumber(a.address), 101u);
     QCOMPARE(a.factoryNumber, 20210001u);
     QCOMPARE(a.password, std::uint64_t(11111111));

@@ -794,7 +794,8 @@ void TestWindowSession::anotherMeterFoundByIdleReopen()
         return true;
     });
     w.navButton(MainWindow::NavParameters)->click();
-    QVERIFY(script.done());
+    // The meter found is opened once the abandoned read has returned.
+    QTRY_VERIFY(script.done());
 
     // Only the factory-number read went out; the parameters read that
     // triggered it was abandoned and showed nothing further.

@@ -10,6 +10,7 @@
 #include "widgets/lamp_button.h"
 #include "widgets/round_indicator.h"
 #include "widgets/busy_cursor.h"
+#include "widgets/not_read_check_box.h"
 #include "widgets/help_panel.h"
 
 #include <QCheckBox>
@@ -25,24 +26,6 @@
 namespace solvex {
 
 namespace {
-
-// The penalty check box. Its third state means "not read"; a click from
-// there switches the penalty tariff on, and the box is two-state again.
-class PenaltyCheckBox final : public QCheckBox {
-public:
-    using QCheckBox::QCheckBox;
-
-protected:
-    void nextCheckState() override
-    {
-        if (checkState() == Qt::PartiallyChecked) {
-            setTristate(false);
-            setCheckState(Qt::Checked);
-            return;
-        }
-        QCheckBox::nextCheckState();
-    }
-};
 
 QLineEdit* makeValueField(const QString& caption, QWidget* parent)
 {
@@ -98,7 +81,7 @@ EnergyPage::EnergyPage(MeterLink& link, QWidget* parent) : QWidget(parent), link
     lamp_->setObjectName(QStringLiteral("penaltyLamp"));
     lamp_->setAccessibleName(QStringLiteral("Штрафной тариф"));
     lamp_->hide();
-    penaltyBox_ = new PenaltyCheckBox(EnergyText::PenaltyBox, penaltyPanel_);
+    penaltyBox_ = new NotReadCheckBox(EnergyText::PenaltyBox, penaltyPanel_);
     penaltyBox_->setObjectName(QStringLiteral("penaltyBox"));
     penaltyBox_->setAccessibleName(EnergyText::PenaltyBox);
     penaltyBox_->setEnabled(false);
@@ -159,8 +142,12 @@ EnergyPage::EnergyPage(MeterLink& link, QWidget* parent) : QWidget(parent), link
     page->addLayout(body, 1);
 
     connect(reread_, &QPushButton::clicked, this, &EnergyPage::rereadClicked);
-    // `clicked` comes from the operator only, never from a read.
-    connect(penaltyBox_, &QCheckBox::clicked, this, &EnergyPage::penaltyClicked);
+    // Every operator toggle acts, a click as well as an assistive
+    // technology's toggle; a read sets the box with its signals blocked.
+    connect(penaltyBox_, &QCheckBox::stateChanged, this, [this](int state) {
+        if (state != Qt::PartiallyChecked)
+            penaltyClicked(state == Qt::Checked);
+    });
     connect(write_, &QPushButton::clicked, this, &EnergyPage::writeLimitClicked);
 }
 
@@ -210,15 +197,13 @@ void EnergyPage::showPenaltyFromRead(const std::optional<bool>& inUse)
     if (!inUse) {
         // Not read: neither state is claimed, the lamp stays out of sight
         // and no limit can be written until the operator decides.
-        penaltyBox_->setTristate(true);
-        penaltyBox_->setCheckState(Qt::PartiallyChecked);
+        penaltyBox_->showNotRead();
         penaltyBox_->setText(EnergyText::PenaltyBox);
         lamp_->hide();
         write_->setEnabled(false);
         return;
     }
-    penaltyBox_->setTristate(false);
-    penaltyBox_->setChecked(*inUse);
+    penaltyBox_->showState(*inUse);
     showPenaltyState(*inUse);
     lamp_->show();
 }
@@ -240,11 +225,13 @@ void EnergyPage::penaltyClicked(bool checked)
         BusyCursorScope busy;
         done = SetMeterFlag(link_, FlagMask::PenaltyTariff, checked);
     }
+    // A switch the meter did not confirm leaves the caption and the lamp
+    // with the meter's state; the box keeps the operator's choice.
     if (done) {
         showPenaltyState(checked);
         lamp_->show();
     }
-    write_->setEnabled(penaltyBox_->isChecked());
+    write_->setEnabled(penaltyBox_->checkState() == Qt::Checked);
 }
 
 void EnergyPage::writeLimitClicked()
@@ -255,7 +242,8 @@ void EnergyPage::writeLimitClicked()
     write_->repaint();
     if (limit_->isNotRead()) {
         // The field is blank after a failed read: there is no value the
-        // operator has seen, so nothing is sent.
+        // operator has seen, so nothing is sent, and panel 2 says why.
+        link_.showStatus(EnergyText::LimitNotRead);
         setFieldBackground(limit_, kRed);
         limit_->repaint();
         link_.pause(kWriteFlashMs);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "energy/energy_read.h"
+#include "widgets/not_read_check_box.h"
 
 #include <QColor>
 #include <QWidget>
@@ -54,6 +55,9 @@ inline const QString Zero = QStringLiteral("0.00");
 // A display whose value the last read did not give (no reply, or bytes
 // that are not decimal digits).
 inline const QString NotRead = QStringLiteral("-.--");
+// Panel 2 when "Записать" finds no limit read from the meter.
+inline const QString LimitNotRead =
+    QStringLiteral("Предел мощности не прочитан: запись не выполнена. Нажмите \"Перечитать\" ");
 // Hint of the tariff-count field when the meter has more registers than
 // the page has displays.
 inline const QString MoreTariffs = QStringLiteral("Тарифов в ответе счетчика: %1; показаны тарифы № 0 - 5");
@@ -77,7 +81,8 @@ public:
     void showReading(const EnergyPageReading& reading);
 
     // ---- operations of the controls ----
-    // The operator clicked the check box; `checked` is its new state.
+    // The operator toggled the check box (a click, a key, an assistive
+    // technology's toggle); `checked` is its new state.
     void penaltyClicked(bool checked);
     // "Записать".
     void writeLimitClicked();
@@ -110,7 +115,7 @@ private:
     std::array<SevenSegmentDisplay*, kEnergyDisplays> displays_{};
     QGroupBox* energyPanel_ = nullptr;
     QGroupBox* penaltyPanel_ = nullptr;
-    QCheckBox* penaltyBox_ = nullptr;
+    NotReadCheckBox* penaltyBox_ = nullptr;
     RoundIndicator* lamp_ = nullptr;
     LimitSpinBox* limit_ = nullptr;
     LampButton* write_ = nullptr;

@@ -3,6 +3,7 @@
 #include "widgets/field_background.h"
 
 #include "group/group_commands.h"
+#include "link/address_text.h"
 #include "link/meter_link.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/help_panel.h"
@@ -22,24 +23,19 @@ namespace solvex {
 
 namespace {
 
-// Factory numbers and network addresses: at most 8 decimal digits.
+// Factory numbers and network addresses: unsigned 32-bit numbers, up to 10
+// decimal digits. A value above the range is refused when it is used.
 QLineEdit* makeNumberField(const QString& name, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,8}")), edit));
-    edit->setMaxLength(8);
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,%1}").arg(kAddressDigits)), edit));
+    edit->setMaxLength(kAddressDigits);
     edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edit->setAccessibleName(name);
-    edit->setFixedWidth(96);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")) + 16);
     return edit;
 }
-
-std::uint32_t numberIn(const QLineEdit* edit)
-{
-    // The validator keeps at most 8 digits, so the value fits 32 bits.
-    return edit->text().toUInt();
-}
-
 
 }  // namespace
 
@@ -163,9 +159,37 @@ GroupPage::GroupPage(MeterLink& link, QWidget* parent) : QWidget(parent), link_(
     connect(setAll_, &QPushButton::clicked, this, &GroupPage::setAllClicked);
 }
 
-void GroupPage::showFactoryNumber(std::uint32_t number) { factory_->setText(QString::number(number)); }
+void GroupPage::showFactoryNumber(std::optional<std::uint32_t> number)
+{
+    factory_->setText(number ? QString::number(*number) : QString());
+}
 
-std::uint32_t GroupPage::factoryNumber() const { return numberIn(factory_); }
+std::optional<std::uint32_t> GroupPage::numberOrRefusal(const QLineEdit* edit, const QString& tooLarge)
+{
+    const AddressEntry entry = parseAddressEntry(edit->text());
+    if (entry.kind == AddressEntry::Kind::TooLarge) {
+        showNotice(tooLarge);
+        notice_->repaint();
+        link_.pause(kNoticeMs);
+        notice_->hide();
+        return std::nullopt;
+    }
+    return entry.value;  // empty counts as 0
+}
+
+QString findFailureText(const FactoryAddressResult& result)
+{
+    switch (result.outcome) {
+    case FactoryAddressResult::Outcome::Refused: {
+        const QString why = meterStatusText(result.status).trimmed();
+        return GroupText::Refused.arg(why.isEmpty() ? GroupText::StatusCode.arg(result.status) : why);
+    }
+    case FactoryAddressResult::Outcome::Garbled:
+        return GroupText::Garbled;
+    default:
+        return GroupText::NotFound;
+    }
+}
 
 void GroupPage::showNotice(const QString& text)
 {
@@ -212,15 +236,17 @@ void GroupPage::findClicked()
 {
     if (OperationGate::refused())
         return;
-    const std::uint32_t number = factoryNumber();
-    if (number == 0) {
+    const auto number = numberOrRefusal(factory_, AddressText::FactoryTooLarge);
+    if (!number)
+        return;
+    if (*number == 0) {
         refuseZero();
         return;
     }
     FactoryAddressResult result;
     {
         BusyCursorScope busy;
-        result = FindAddressByFactoryNumber(link_, number);
+        result = FindAddressByFactoryNumber(link_, *number);
     }
     if (result.outcome == FactoryAddressResult::Outcome::Answered) {
         address_->setText(QString::number(*result.address));
@@ -230,7 +256,7 @@ void GroupPage::findClicked()
     } else {
         setFieldBackground(address_, kRed);
         set_->setEnabled(false);
-        showNotice(GroupText::NotFound);
+        showNotice(findFailureText(result));
     }
     repaint();
     link_.pause(kFindMarkMs);
@@ -244,19 +270,23 @@ void GroupPage::setClicked()
 {
     if (OperationGate::refused())
         return;
-    const std::uint32_t number = factoryNumber();
-    if (number == 0) {
+    const auto number = numberOrRefusal(factory_, AddressText::FactoryTooLarge);
+    if (!number)
+        return;
+    if (*number == 0) {
         refuseZero();
         return;
     }
-    const std::uint32_t wanted = numberIn(address_);
+    const auto wanted = numberOrRefusal(address_, AddressText::AddressTooLarge);
+    if (!wanted)
+        return;
     FactoryAddressResult result;
     {
         BusyCursorScope busy;
-        result = SetAddressByFactoryNumber(link_, number, wanted);
+        result = SetAddressByFactoryNumber(link_, *number, *wanted);
     }
     const bool confirmed =
-        result.outcome == FactoryAddressResult::Outcome::Answered && result.address == wanted;
+        result.outcome == FactoryAddressResult::Outcome::Answered && result.address == *wanted;
     setFieldBackground(address_, confirmed ? kLime : kRed);
     address_->repaint();
     link_.pause(kSetMarkMs);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -21,6 +22,11 @@ namespace solvex {
 
 class HelpPanel;
 class MeterLink;
+struct FactoryAddressResult;
+
+// The notice of a failed "Узнать": silence, a refusal with its status, or a
+// garbled reply.
+QString findFailureText(const FactoryAddressResult& result);
 
 namespace GroupText {
 inline const QString BroadcastPanel = QStringLiteral("Широковещательные команды");
@@ -37,6 +43,9 @@ inline const QString Set = QStringLiteral("Установить");
 inline const QString SetHint = QStringLiteral("Установить сетевой адрес\n\r      равный\n\rзаводскому номеру");
 inline const QString ZeroRefused = QStringLiteral("Заводской № не может быть нулевым");
 inline const QString NotFound = QStringLiteral("Счетчик с данным номером не отвечает");
+inline const QString Refused = QStringLiteral("Счетчик с данным номером ответил отказом: %1");
+inline const QString StatusCode = QStringLiteral("код %1");
+inline const QString Garbled = QStringLiteral("Ответ счетчика с данным номером искажен");
 inline const QString AllPanel = QStringLiteral("Установка сетевого адреса всем счетчикам");
 inline const QString HelpHint = QStringLiteral("Щелкните, чтобы скрыть");
 inline const QString BroadcastHelp = QStringLiteral(
@@ -76,7 +85,8 @@ public:
     explicit GroupPage(MeterLink& link, QWidget* parent = nullptr);
 
     // The factory number of the last meter read (or found by an idle re-open).
-    void showFactoryNumber(std::uint32_t number);
+    // Empty: the last read got no factory number, and the field says so.
+    void showFactoryNumber(std::optional<std::uint32_t> number);
 
     // ---- operations of the controls ----
     void blinkClicked();        // "Помигать светодиодом"
@@ -105,8 +115,9 @@ public:
     HelpPanel* helpPanel(int index) const { return help_.at(index); }
 
 private:
-    // The factory-number field's value; empty counts as 0.
-    std::uint32_t factoryNumber() const;
+    // The number in `edit` (empty counts as 0); a value above 32 bits shows
+    // `tooLarge` for its time and gives nothing.
+    std::optional<std::uint32_t> numberOrRefusal(const QLineEdit* edit, const QString& tooLarge);
     // Shows the zero-number refusal for its time, then hides it.
     void refuseZero();
     void showNotice(const QString& text);

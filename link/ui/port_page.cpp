@@ -194,8 +194,16 @@ void PortPage::runLinkCheck()
 {
     if (OperationGate::refused())
         return;
-    if (!openMark_)
+    if (!openMark_) {
         ComPortOpen();
+        if (!openMark_) {
+            // Nothing goes out on a port that is not open: the message box
+            // and panel 0 have named the port and why; panel 2 does not
+            // blame a meter that was never asked.
+            link_.showStatus(QString());
+            return;
+        }
+    }
     linkCheck_->setEnabled(false);
     BusyCursorScope busy;
     const LinkCheckOutcome outcome = linkCheck(link_);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,9 +45,8 @@ AbonentDialog::AbonentDialog(QWidget* parent) : QDialog(parent)
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("valueField"));
-    field_->setMaxLength(kIdentifierDigits);
-    field_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d{0,%1}").arg(kIdentifierDigits)), field_));
+    // Digits only; how many depends on the purpose (set at each showing).
+    field_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), field_));
     field_->setAlignment(Qt::AlignCenter);
     QFont big = field_->font();
     big.setPointSize(big.pointSize() + 4);
@@ -57,7 +57,7 @@ AbonentDialog::AbonentDialog(QWidget* parent) : QDialog(parent)
     int caption = 0;
     for (IdentifierPurpose p : {IdentifierPurpose::Subscriber, IdentifierPurpose::Address, IdentifierPurpose::Password})
         caption = std::max(caption, fontMetrics().horizontalAdvance(identifierCaption(p)));
-    field_->setMinimumWidth(std::max(field_->fontMetrics().horizontalAdvance(QStringLiteral("000000000")) + 48,
+    field_->setMinimumWidth(std::max(field_->fontMetrics().horizontalAdvance(QStringLiteral("00000000000")) + 48,
                                      caption * 3 / 2 + 40));
     reveal_ = makeSecretField(field_);
 
@@ -91,6 +91,9 @@ void AbonentDialog::ask(IdentifierPurpose purpose, const QString& currentValue)
     field_->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
     reveal_->setVisible(secret);
 
+    // The field takes the whole value of the purpose, so the starting value
+    // is never cut.
+    field_->setMaxLength(std::max<int>(identifierDigits(purpose), currentValue.size()));
     field_->setText(currentValue);
     field_->selectAll();
     field_->setFocus();
@@ -112,7 +115,14 @@ void AbonentDialog::write()
         return;
     if (closing_)
         return;
-    const auto value = parseIdentifier(field_->text());
+    const TypedIdentifier typed = parseTypedIdentifier(purpose_, field_->text());
+    if (!typed.refusal.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), typed.refusal, QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("identifierRefusedBox"));
+        box.exec();
+        return;
+    }
+    const auto& value = typed.value;
     if (!value) {
         // An empty field: nothing to write.
         QApplication::beep();

@@ -34,6 +34,10 @@ const QString kSeasonWinter = QStringLiteral("Сезон Зима");
 const QString kSeasonSummer = QStringLiteral("Сезон Лето");
 const QString kSeasonChangeAllowed = QStringLiteral("Переход зима/лето разрешен");
 const QString kSeasonChangeForbidden = QStringLiteral("Переход зима/лето запрещен");
+const QString kSeasonChangeCaption = QStringLiteral("Переход Зима/Лето");
+// Captions of boxes whose state the meter did not give.
+const QString kSeasonChangeNotRead = QStringLiteral("Переход Зима/Лето не прочитан");
+const QString kSeasonNotRead = QStringLiteral("Сезон не прочитан");
 
 QLineEdit* makeField(QWidget* parent, bool readOnly = true)
 {
@@ -149,13 +153,13 @@ ParametersPage::ParametersPage(QWidget* parent) : QWidget(parent)
     clockButtons->addWidget(refreshClock_);
     clockGrid->addLayout(clockButtons, 1, 2);
 
-    auto makeFlagPanel = [clockBox](const QString& caption, QCheckBox*& box,
+    auto makeFlagPanel = [clockBox](const QString& caption, NotReadCheckBox*& box,
                                      RoundIndicator*& lamp, const QColor& initial) {
         auto* panel = new QFrame(clockBox);
         panel->setFrameShape(QFrame::StyledPanel);
         auto* row = new QHBoxLayout(panel);
         row->setContentsMargins(4, 2, 4, 2);
-        box = new QCheckBox(caption, panel);
+        box = new NotReadCheckBox(caption, panel);
         lamp = new RoundIndicator(panel);
         lamp->setColor(initial);
         lamp->setAccessibleName(caption);
@@ -164,7 +168,7 @@ ParametersPage::ParametersPage(QWidget* parent) : QWidget(parent)
         row->addWidget(lamp);
         return panel;
     };
-    seasonChangePanel_ = makeFlagPanel(QStringLiteral("Переход Зима/Лето"), seasonChangeBox_,
+    seasonChangePanel_ = makeFlagPanel(kSeasonChangeCaption, seasonChangeBox_,
                                        seasonChangeLamp_, kLime);
     seasonPanel_ = makeFlagPanel(kSeasonWinter, seasonBox_, seasonLamp_, kSkyBlue);
     clockGrid->addWidget(seasonChangePanel_, 2, 0, 1, 3);
@@ -223,10 +227,16 @@ ParametersPage::ParametersPage(QWidget* parent) : QWidget(parent)
     connect(changeClock_, &QPushButton::clicked, this, &ParametersPage::changeClockClicked);
     connect(refreshClock_, &QPushButton::clicked, this, &ParametersPage::refreshClockClicked);
     connect(resetErrors_, &QPushButton::clicked, this, &ParametersPage::resetErrorsClicked);
-    // `clicked` comes from the operator only; setting the boxes from a read
-    // blocks their signals as well.
-    connect(seasonChangeBox_, &QCheckBox::clicked, this, &ParametersPage::seasonChangeClicked);
-    connect(seasonBox_, &QCheckBox::clicked, this, &ParametersPage::seasonClicked);
+    // Every operator toggle acts (a click, the space key, an assistive
+    // technology's toggle); a read sets the boxes with their signals blocked.
+    connect(seasonChangeBox_, &QCheckBox::stateChanged, this, [this](int state) {
+        if (state != Qt::PartiallyChecked)
+            emit seasonChangeClicked(state == Qt::Checked);
+    });
+    connect(seasonBox_, &QCheckBox::stateChanged, this, [this](int state) {
+        if (state != Qt::PartiallyChecked)
+            emit seasonClicked(state == Qt::Checked);
+    });
 }
 
 void ParametersPage::showIdentity(const MeterIdentity& identity)
@@ -283,9 +293,8 @@ void ParametersPage::showStep(const MeterIdentity& identity, ParamStep step)
         if (identity.flags) {
             setFlags(*identity.flags);
         } else {
-            // No reading: the boxes keep their state, the lamps say "unknown".
-            seasonChangeLamp_->setColor(kNoReading);
-            seasonLamp_->setColor(kNoReading);
+            showSeasonChangeNotRead();
+            showSeasonNotRead();
         }
         break;
     }
@@ -301,13 +310,15 @@ void ParametersPage::showClock(const ClockReading& clock)
 
 void ParametersPage::setFlags(const MeterFlags& flags)
 {
-    const QSignalBlocker blockChange(seasonChangeBox_);
-    const QSignalBlocker blockSeason(seasonBox_);
     const bool allowed = flags.seasonChangeAllowed();
-    seasonChangeBox_->setChecked(allowed);
+    shownSeasonChange_ = allowed;
+    seasonChangeBox_->showState(allowed);
+    if (seasonChangeBox_->text() == kSeasonChangeNotRead)
+        seasonChangeBox_->setText(kSeasonChangeCaption);
     seasonChangeLamp_->setColor(allowed ? kLime : kRed);
     const bool summer = flags.summer();
-    seasonBox_->setChecked(summer);
+    shownSeason_ = summer;
+    seasonBox_->showState(summer);
     seasonBox_->setText(summer ? kSeasonSummer : kSeasonWinter);
     seasonLamp_->setColor(summer ? kYellow : kSkyBlue);
 }
@@ -323,30 +334,57 @@ void ParametersPage::showClockRefresh(const ClockReading& clock, bool withTime)
 
 void ParametersPage::showSeasonChange(bool allowed)
 {
-    const QSignalBlocker block(seasonChangeBox_);
-    seasonChangeBox_->setChecked(allowed);
+    shownSeasonChange_ = allowed;
+    seasonChangeBox_->showState(allowed);
     seasonChangeBox_->setText(allowed ? kSeasonChangeAllowed : kSeasonChangeForbidden);
     seasonChangeLamp_->setColor(allowed ? kLime : kRed);
 }
 
 void ParametersPage::showSeason(bool summer)
 {
-    const QSignalBlocker block(seasonBox_);
-    seasonBox_->setChecked(summer);
+    shownSeason_ = summer;
+    seasonBox_->showState(summer);
     seasonBox_->setText(summer ? kSeasonSummer : kSeasonWinter);
     seasonLamp_->setColor(summer ? kYellow : kSkyBlue);
 }
 
-void ParametersPage::restoreSeasonChangeBox(bool checked)
+void ParametersPage::restoreSeasonChangeBox()
 {
-    const QSignalBlocker block(seasonChangeBox_);
-    seasonChangeBox_->setChecked(checked);
+    if (shownSeasonChange_)
+        seasonChangeBox_->showState(*shownSeasonChange_);
+    else
+        seasonChangeBox_->showNotRead();
 }
 
-void ParametersPage::restoreSeasonBox(bool checked)
+void ParametersPage::restoreSeasonBox()
 {
-    const QSignalBlocker block(seasonBox_);
-    seasonBox_->setChecked(checked);
+    if (shownSeason_)
+        seasonBox_->showState(*shownSeason_);
+    else
+        seasonBox_->showNotRead();
+}
+
+void ParametersPage::showSeasonChangeNotRead()
+{
+    shownSeasonChange_.reset();
+    seasonChangeBox_->showNotRead();
+    seasonChangeBox_->setText(kSeasonChangeNotRead);
+    seasonChangeLamp_->setColor(kNoReading);
+}
+
+void ParametersPage::showSeasonNotRead()
+{
+    shownSeason_.reset();
+    seasonBox_->showNotRead();
+    seasonBox_->setText(kSeasonNotRead);
+    seasonLamp_->setColor(kNoReading);
+}
+
+void ParametersPage::showClockNotRead()
+{
+    meterTimeEdit_->clear();
+    meterDateEdit_->clear();
+    clockDifferenceEdit_->clear();
 }
 
 void ParametersPage::showFactoryNumber(std::uint32_t number)

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "parameters/read_param.h"
+#include "widgets/not_read_check_box.h"
 
 #include <QList>
+#include <optional>
 #include <QWidget>
 
 class QAction;
@@ -59,10 +61,18 @@ public:
     // Лето"/"Сезон Зима"). Sets the box without emitting its click signal.
     void showSeasonChange(bool allowed);
     void showSeason(bool summer);
-    // Puts a box back as it was before a click whose switch could not be
-    // confirmed, leaving its lamp and caption.
-    void restoreSeasonChangeBox(bool checked);
-    void restoreSeasonBox(bool checked);
+    // Puts a box back as it showed the meter before a toggle whose switch
+    // could not be confirmed (its third state when that was not known),
+    // leaving its lamp and caption.
+    void restoreSeasonChangeBox();
+    void restoreSeasonBox();
+    // The meter's setting is not known (no reading, or a switch whose reply
+    // was cut off and whose re-read failed): the box in its third state, the
+    // lamp grey and a caption that claims no state.
+    void showSeasonChangeNotRead();
+    void showSeasonNotRead();
+    // A clock re-read that got no reply: time, date and difference emptied.
+    void showClockNotRead();
 
     // Read-only window: hides the "Изменить" buttons, the password field and
     // its label and the error-reset group; disables the flag panels.
@@ -119,8 +129,9 @@ signals:
     void changePasswordClicked();
     void changeClockClicked();
     void refreshClockClicked();
-    // The operator clicked a flag box; `checked` is its new state. Never
-    // emitted when a read sets the boxes.
+    // The operator toggled a flag box (a click, a key, an assistive
+    // technology's toggle); `checked` is its new state. Never emitted when a
+    // read sets the boxes.
     void seasonChangeClicked(bool checked);
     void seasonClicked(bool checked);
     void resetErrorsClicked();
@@ -146,8 +157,11 @@ private:
     LampButton* changePassword_ = nullptr;
     LampButton* changeClock_ = nullptr;
     QPushButton* refreshClock_ = nullptr;
-    QCheckBox* seasonChangeBox_ = nullptr;
-    QCheckBox* seasonBox_ = nullptr;
+    NotReadCheckBox* seasonChangeBox_ = nullptr;
+    NotReadCheckBox* seasonBox_ = nullptr;
+    // What each box shows of the meter; empty: not known.
+    std::optional<bool> shownSeasonChange_;
+    std::optional<bool> shownSeason_;
     RoundIndicator* seasonChangeLamp_ = nullptr;
     RoundIndicator* seasonLamp_ = nullptr;
     QFrame* seasonChangePanel_ = nullptr;

@@ -119,6 +119,29 @@ void PasswordDialog::openByPassword()
     const OpenSessionResult reply = sendOpenSession(link_, password);
     busy_ = false;
 
+    if (reply.reply == PasswordReply::NotSent) {
+        if (link_.otherMeterFound()) {
+            // Another meter is on the line; the window opens it next.
+            finish(PasswordResult::NoChoice);
+            return;
+        }
+        if (!link_.addressKnown()) {
+            // Nothing was sent: only a link check can tell where the meter is.
+            notify(PasswordText::NoAddressText);
+            finish(PasswordResult::NoChoice);
+            return;
+        }
+        // The idle re-open got no answer: the meter is silent, which says
+        // nothing about the password.
+        notify(PasswordText::SilentText);
+        return;
+    }
+    if (reply.reply == PasswordReply::Cut) {
+        notify(PasswordText::CutText);
+        field_->setFocus();
+        return;
+    }
+
     if (reply.reply == PasswordReply::Silent) {
         ++wrongAttempts_;
         if (wrongAttempts_ >= kPasswordTries) {
@@ -145,6 +168,13 @@ void PasswordDialog::openByPassword()
         finish(PasswordResult::Accepted);
     }
     // Any other answer (a non-zero status is in panel 2): the dialog stays.
+}
+
+void PasswordDialog::notify(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, PasswordText::ErrorCaption, text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("passwordNotCheckedBox"));
+    box.exec();
 }
 
 void PasswordDialog::readOnly()

@@ -41,6 +41,13 @@ inline const QString SaveToFile = QStringLiteral(" Сохранять в фай�
 inline const QString SaveToFileHint = QStringLiteral("   Сохранять в файл\n\rинформацию о счетчике");
 inline const QString WrongCaption = QStringLiteral("Пароль не верный!");
 inline const QString WrongText = QStringLiteral("ОК - Ввести новый пароль. Отмена - Открыть только для чтения.");
+// When the password could not be checked (no wrong try is counted).
+inline const QString ErrorCaption = QStringLiteral("Ошибка");
+inline const QString NoAddressText =
+    QStringLiteral("Адрес счетчика неизвестен: пароль не отправлен. Выполните \"Проверка обмена\" на странице "
+                   "\"Настройки Сом-порта\".");
+inline const QString SilentText = QStringLiteral("Счетчик НЕ отвечает! Пароль не проверен.");
+inline const QString CutText = QStringLiteral("Ответ счетчика оборван! Пароль не проверен, введите его еще раз.");
 }  // namespace PasswordText
 
 // Wrong tries after which the dialog closes read-only without asking.
@@ -92,6 +99,8 @@ protected:
 
 private:
     void finish(PasswordResult result);
+    // A warning box for a password that could not be checked.
+    void notify(const QString& text);
 
     MeterLink& link_;
     QLineEdit* field_ = nullptr;

@@ -13,6 +13,7 @@
 #include "widgets/busy_cursor.h"
 #include "widgets/ui_text.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -52,6 +53,8 @@ const QColor kBlue(0, 0, 255);
 const QColor kGreen(0, 128, 0);
 
 constexpr int kClockPeriodMs = 800;
+// How often a pending "Открыть" looks whether the window is free again.
+constexpr int kPendingOpenRetryMs = 50;
 
 struct ButtonText {
     QString caption;
@@ -295,8 +298,10 @@ void MainWindow::buildSessionPanel(QWidget* central)
     clockFont.setBold(true);
     clockDate_->setFont(clockFont);
     clockTime_->setFont(clockFont);
-    clockDate_->setAccessibleName(QStringLiteral("Дата"));
-    clockTime_->setAccessibleName(QStringLiteral("Время"));
+    // Assistive technology reads the label's own text (the date, the time);
+    // the description tells what it is.
+    clockDate_->setAccessibleDescription(QStringLiteral("Дата"));
+    clockTime_->setAccessibleDescription(QStringLiteral("Время"));
 
     exit_ = makeButton(kExitText, panel, "exit");
     exit_->setGeometry(kSessionPanel.width() - 6 - 86, 9, 86, 42);
@@ -356,7 +361,9 @@ void MainWindow::buildStatusBar()
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setFixedWidth(kPanelWidths[i]);
-        label->setAccessibleName(accessible[i]);
+        // No accessible name of its own: the panel is read by its text
+        // ("Com-port 3  открыт"), and the description says which panel it is.
+        label->setAccessibleDescription(accessible[i]);
         bar->addWidget(label);
         panels_[i] = label;
     }
@@ -375,9 +382,11 @@ void MainWindow::bindLink()
         if (factoryNumberShown)
             factoryNumberShown(number);
     };
+    // The operation that met the other meter is abandoned; the meter is
+    // opened after it has unwound, so no dialog is shown inside another.
     link_.meterChangedHandler = [this] {
         showPage(PageCom);
-        Open();
+        OpenWhenIdle();
     };
 
     reader_.stepSink = [this](const MeterIdentity& identity, ParamStep step) {
@@ -528,10 +537,33 @@ void MainWindow::OnlyRead()
 
 void MainWindow::Write_Read() { writeControls_.Write_Read(); }
 
+void MainWindow::OpenWhenIdle()
+{
+    if (openPending_)
+        return;
+    openPending_ = true;
+    QMetaObject::invokeMethod(this, &MainWindow::runPendingOpen, Qt::QueuedConnection);
+}
+
+void MainWindow::runPendingOpen()
+{
+    if (!openPending_)
+        return;  // an "Открыть" has run meanwhile
+    // A queued call can come from inside a link wait or from the loop of a
+    // modal dialog that the interrupted operation still shows: wait until
+    // that operation has returned.
+    if (OperationGate::refused() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(kPendingOpenRetryMs, this, &MainWindow::runPendingOpen);
+        return;
+    }
+    Open();
+}
+
 void MainWindow::Open()
 {
     if (OperationGate::refused())
         return;
+    openPending_ = false;
     switch (passwordDialog_->ask()) {
     case PasswordResult::NoChoice:
         return;
@@ -582,6 +614,10 @@ void MainWindow::Restart()
     if (OperationGate::refused())
         return;
     restartMeter(link_);
+    // Another meter was found on the line: it is opened next, and this
+    // restart goes no further.
+    if (link_.otherMeterFound())
+        return;
     ParametersClick();
 }
 
@@ -646,7 +682,8 @@ bool MainWindow::Read_Param()
     for (int nav : {NavEnergy, NavTariff, NavJournals, NavMeasurements})
         nav_[nav]->setEnabled(true);
 
-    if (passwordDialog_->recordingOn())
+    // A meter whose factory number was not read has no row to go to.
+    if (passwordDialog_->recordingOn() && identity->factoryNumber)
         recordMeter(*identity);
     return true;
 }

@@ -146,6 +146,11 @@ public:
     void showPage(int index);
     // "Открыть".
     void Open();
+    // "Открыть" once the operation running now has returned (the idle
+    // re-open found another meter): never inside a link wait or a modal
+    // dialog, and only once however often it is asked for before it runs.
+    void OpenWhenIdle();
+    bool openPending() const { return openPending_; }
     // "Закрыть".
     void Close();
     // "Перезапуск".
@@ -213,6 +218,7 @@ private:
     void recordMeter(const MeterIdentity& identity);
     void warn(const QString& text);
     void buildParameterDialogs();
+    void runPendingOpen();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -253,6 +259,7 @@ private:
     EnergyPage* energyPage_ = nullptr;
     MeasurementsPage* measurementsPage_ = nullptr;
     GroupPage* groupPage_ = nullptr;
+    bool openPending_ = false;
 };
 
 }  // namespace solvex

@@ -53,8 +53,8 @@ void MainWindow::buildFeaturePages()
     reader_.stepSink = [this, shownByRead](const MeterIdentity& identity, ParamStep step) {
         if (shownByRead)
             shownByRead(identity, step);
-        if (step == ParamStep::FactoryNumber && identity.factoryNumber)
-            groupPage_->showFactoryNumber(*identity.factoryNumber);
+        if (step == ParamStep::FactoryNumber)
+            groupPage_->showFactoryNumber(identity.factoryNumber);
     };
     factoryNumberShown = [this](std::uint32_t number) { groupPage_->showFactoryNumber(number); };
 }

@@ -163,9 +163,15 @@ void MainWindow::RefreshMeterClock()
     if (OperationGate::refused())
         return;
     const std::optional<ClockReading> reading = rereadMeterClock(link_, reader_, workstationClock);
-    if (!reading)
-        return;  // no answer: panel 2 says so, the fields keep what they had
     const bool inDialog = dateTimeDialog_->isOpenMark();
+    if (!reading) {
+        // No reading: panel 2 says why, and no earlier clock is left
+        // looking current.
+        parametersPage_->showClockNotRead();
+        dateTimeDialog_->showMeterTime(QString());
+        dateTimeDialog_->showDifference(QString());
+        return;
+    }
     parametersPage_->showClockRefresh(*reading, !inDialog);
     if (inDialog)
         dateTimeDialog_->showMeterTime(reading->timeText);
@@ -187,28 +193,36 @@ void MainWindow::ChangeMeterClock()
 
 void MainWindow::SwitchSeasonChange(bool allowed)
 {
-    if (OperationGate::refused())
+    if (OperationGate::refused()) {
+        parametersPage_->restoreSeasonChangeBox();
         return;
+    }
     const FlagSwitchResult result = switchClockFlag(link_, FlagMask::SeasonChange, allowed);
     if (result.written)
         parametersPage_->showSeasonChange(allowed);
     else if (result.flags)
         parametersPage_->showSeasonChange(result.flags->seasonChangeAllowed());
+    else if (result.uncertain)
+        parametersPage_->showSeasonChangeNotRead();
     else
-        parametersPage_->restoreSeasonChangeBox(!allowed);
+        parametersPage_->restoreSeasonChangeBox();
 }
 
 void MainWindow::SwitchSeason(bool summer)
 {
-    if (OperationGate::refused())
+    if (OperationGate::refused()) {
+        parametersPage_->restoreSeasonBox();
         return;
+    }
     const FlagSwitchResult result = switchClockFlag(link_, FlagMask::Summer, summer);
     if (result.written)
         parametersPage_->showSeason(summer);
     else if (result.flags)
         parametersPage_->showSeason(result.flags->summer());
+    else if (result.uncertain)
+        parametersPage_->showSeasonNotRead();
     else
-        parametersPage_->restoreSeasonBox(!summer);
+        parametersPage_->restoreSeasonBox();
 }
 
 void MainWindow::ResetErrors()
