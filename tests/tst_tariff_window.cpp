@@ -122,8 +122,8 @@ void TestTariffWindow::readProgress()
     QTableWidget* grid = page->tariffGrid();
     for (int m = 0; m < 12; ++m) {
         const bool read = m < readMonths;
-        QCOMPARE(row(grid, m, 1, 7),
-                 read ? QStringList{"1", "1", "1", "1", "1", "2", "2"} : QStringList(7, QString()));
+        const QStringList expected = read ? QStringList{"1", "1", "1", "1", "1", "2", "2"} : QStringList(7, QString());
+        QCOMPARE(row(grid, m, 1, 7), expected);
         QCOMPARE(grid->item(m, 0)->toolTip(), read ? QString() : TariffPageText::NotRead);
     }
     QCOMPARE(page->holidayGrid()->rowCount(), steps == 16 ? 8 : 0);
@@ -133,7 +133,8 @@ void TestTariffWindow::readProgress()
         QVERIFY2(page->noteLabel()->text().startsWith(note), qPrintable(page->noteLabel()->text()));
     // "ЖКИ" opens only after a whole read in a read/write session.
     QCOMPARE(rig.w().navButton(MainWindow::NavLcd)->isEnabled(), lcdEnabled);
-    QCOMPARE(rig.w().tariffsInUse(), steps == 16 ? TariffsInUse{1, 2} : TariffsInUse{});
+    const TariffsInUse tariffs = steps == 16 ? TariffsInUse{1, 2} : TariffsInUse{};
+    QCOMPARE(rig.w().tariffsInUse(), tariffs);
 }
 
 void TestTariffWindow::editFillAndWrite()
