@@ -214,16 +214,16 @@ void TariffPage::buildButtonPanel()
 
     write_ = new LampButton(TariffPageText::Write, kLamp, panel);
     write_->setObjectName(QStringLiteral("LEDButton8"));
-    write_->setGeometry(6, 6, 140, 28);
+    write_->setGeometry(4, 6, 162, 28);
     fill_ = new QPushButton(TariffPageText::Fill, panel);
     fill_->setObjectName(QStringLiteral("fill"));
-    fill_->setGeometry(154, 6, 140, 28);
+    fill_->setGeometry(170, 6, 124, 28);
     save_ = new LampButton(TariffPageText::Save, kLamp, panel);
     save_->setObjectName(QStringLiteral("saveFile"));
-    save_->setGeometry(6, 38, 140, 28);
+    save_->setGeometry(4, 38, 162, 28);
     load_ = new QPushButton(TariffPageText::Load, panel);
     load_->setObjectName(QStringLiteral("loadFile"));
-    load_->setGeometry(154, 38, 140, 28);
+    load_->setGeometry(170, 38, 124, 28);
 
     modeBox_ = new QGroupBox(panel);
     modeBox_->setObjectName(QStringLiteral("fillMode"));
