@@ -4,6 +4,7 @@
 #include "shell/ui/main_window.h"
 
 #include "shell/tool_files.h"
+#include "tariff/ui/daily_editor_dialog.h"
 #include "tariff/ui/tariff_page.h"
 #include "widgets/lamp_button.h"
 #include "widgets/ui_text.h"
@@ -51,6 +52,17 @@ void MainWindow::buildTariffPage()
     tariffPage_->maxFrameLength = [this] { return maxFrameLength_; };
     tariffPage_->resultPanel = [this](const QString& text) { panels_[PanelModel]->setText(text); };
     connect(nav_[NavTariff], &QPushButton::clicked, tariffPage_, &TariffPage::ReadSchedulePage);
+
+    // The daily-schedule editor lives as long as the window; closing it
+    // after a read replaces the page's listing.
+    auto* editor = new DailyEditorDialog(link_, tariff_, this);
+    editor->setPalette(palette());
+    editor->setFont(font());
+    tariffPage_->openEditor = [this, editor] {
+        if (editor->run())
+            tariffPage_->listingReplaced();
+    };
+    writeControls_.add(editor->writeButton(), WriteSwitch::Hide);
 
     // The holiday limit of a write follows the frame length the meter gave.
     auto shownByRead = reader_.stepSink;
