@@ -228,9 +228,15 @@ void TestTariffWindow::holidayCheckStopsTheWrite()
     rig.openWithPassword(false);
     rig.w().navButton(MainWindow::NavTariff)->click();
     TariffPage* page = rig.w().tariffPage();
-    // Row 3 (23 February) gets the bad day and month.
-    page->holidayGrid()->item(2, 1)->setText(month);
-    page->holidayGrid()->item(2, 0)->setText(day);
+    // Row 3 (23 February) gets the bad month, and the bad day is still
+    // being typed when "Записать в счетчик" is pressed.
+    QTableWidget* grid = page->holidayGrid();
+    grid->item(2, 1)->setText(month);
+    grid->setCurrentCell(2, 0);
+    grid->editItem(grid->item(2, 0));
+    auto* editor = qobject_cast<QComboBox*>(grid->indexWidget(grid->model()->index(2, 0)));
+    QVERIFY(editor);
+    editor->setEditText(day);
 
     ModalScript script;
     const int before = rig.heard();

@@ -64,6 +64,17 @@ void paintGroup(QWidget* w, const QColor& colour)
     w->setAutoFillBackground(true);
 }
 
+// Posts a cell being edited in `grid` (its editor's value goes into the table).
+void postEdit(QTableWidget* grid)
+{
+    QWidget* editor = grid->indexWidget(grid->currentIndex());
+    if (!editor)
+        return;
+    QMetaObject::invokeMethod(grid, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+    QMetaObject::invokeMethod(grid, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+}
+
 QComboBox* makeSelector(QWidget* parent, const QString& label)
 {
     auto* combo = new QComboBox(parent);
@@ -636,6 +647,7 @@ void TariffPage::FillTable()
 
 void TariffPage::SortHolidays()
 {
+    postEdit(holidayGrid_);
     sortHolidays(model_.holidays);
     showHolidays();
     hideStrip();
@@ -699,11 +711,11 @@ void TariffPage::WriteSchedulePage()
 {
     if (OperationGate::refused())
         return;
-    SortHolidays();
-    // Posts a cell being edited.
+    // A cell being edited is posted first, so the sort and the write take it.
+    postEdit(tariffGrid_);
+    postEdit(holidayGrid_);
     modeBox_->setFocus();
-    if (QWidget* editor = holidayGrid_->indexWidget(holidayGrid_->currentIndex()))
-        editor->clearFocus();
+    SortHolidays();
 
     if (const auto problem = checkHolidays(model_.holidays)) {
         holidayGrid_->setCurrentCell(problem->row, ColDate);
@@ -751,6 +763,8 @@ void TariffPage::SaveToFile()
 {
     if (OperationGate::refused())
         return;
+    postEdit(tariffGrid_);
+    postEdit(holidayGrid_);
     const QByteArray bytes = scheduleFileBytes(model_);
     const QString chosen = chooseFile ? chooseFile(true) : QString();
     if (chosen.isEmpty())
