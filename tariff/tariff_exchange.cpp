@@ -187,49 +187,15 @@ TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationPro
 
     if (!cancelledNow()) {
         progress.step(TariffProgress::readHolidays(), kMonths, kReadExchangesBeforeSchedules);
-        link.request(Cmd::ReadHolidays, readHolidaysPayload());
-        exchange(link);
-        if (link.succeeded()) {
-            model.holidays = decodeHolidayReply(link.replyPayload());
-            for (const HolidayEntry& h : model.holidays)
-                if (h.numbTR >= 1 && h.numbTR <= kMaxScheduleNumber)
-                    model.used.insert(h.numbTR);
-        } else {
+        if (!Read_Happy(link, model))
             stopAfterExchange();
-        }
-    }
-    if (stopped || !link.succeeded()) {
+    } else {
         model.holidays.clear();
         model.holidaysKnown = false;
-        out.holidaysUnread = true;
     }
+    out.holidaysUnread = !model.holidaysKnown;
 
-    // Write_Memo_STR: each daily schedule in use is read once.
-    const int total = kReadExchangesBeforeSchedules + int(model.used.size());
-    int done = kReadExchangesBeforeSchedules;
-    for (int n : model.used) {
-        model.listing.append(listingHeader(n));
-        if (cancelledNow()) {
-            model.listing.append(TariffText::NotReadLine);
-            out.unreadSchedules.append(n);
-            continue;
-        }
-        progress.step(TariffProgress::readDaily(n), done++, total);
-        link.request(Cmd::ReadDailySchedule, QByteArray(1, ch(n)));
-        exchange(link);
-        if (!link.succeeded()) {
-            model.listing.append(TariffText::NotReadLine);
-            out.unreadSchedules.append(n);
-            stopAfterExchange();
-            continue;
-        }
-        const QList<ZoneRecord> zones = decodeZoneReply(link.replyPayload());
-        model.listing.append(listingBlock(n, zones).mid(1));
-        for (const ZoneRecord& z : zones)
-            if (z.tariff >= 1 && z.tariff <= kMaxTariff)
-                model.tariffsInUse.insert(z.tariff);
-    }
-
+    Write_Memo_STR(link, model, progress, out);
     if (out.abandoned) {
         // Another meter answers now: nothing read belongs to it.
         CreateTable_TarRasp(model);
@@ -238,8 +204,65 @@ TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationPro
         for (bool& u : model.schedule.unread)
             u = true;
     }
-    out.complete = !stopped && out.unreadMonths.isEmpty() && !out.holidaysUnread && out.unreadSchedules.isEmpty();
+    out.complete = !out.cancelled && !out.meterSilent && !out.abandoned && out.unreadMonths.isEmpty() &&
+                   !out.holidaysUnread && out.unreadSchedules.isEmpty();
     return out;
+}
+
+bool Read_Happy(MeterLink& link, TariffModel& model)
+{
+    model.holidays.clear();
+    link.request(Cmd::ReadHolidays, readHolidaysPayload());
+    exchange(link);
+    model.holidaysKnown = link.succeeded();
+    if (!model.holidaysKnown)
+        return false;
+    model.holidays = decodeHolidayReply(link.replyPayload());
+    for (const HolidayEntry& h : model.holidays)
+        if (h.numbTR >= 1 && h.numbTR <= kMaxScheduleNumber)
+            model.used.insert(h.numbTR);
+    return true;
+}
+
+void Write_Memo_STR(MeterLink& link, TariffModel& model, OperationProgress& progress, TariffReading& reading)
+{
+    model.listing.clear();
+    model.tariffsInUse.clear();
+    bool stopped = reading.cancelled || reading.meterSilent || reading.abandoned;
+    const int total = kReadExchangesBeforeSchedules + int(model.used.size());
+    int done = kReadExchangesBeforeSchedules;
+    for (int n : model.used) {
+        model.listing.append(listingHeader(n));
+        if (!stopped && progress.cancelRequested()) {
+            reading.cancelled = true;
+            stopped = true;
+        }
+        if (stopped) {
+            model.listing.append(TariffText::NotReadLine);
+            reading.unreadSchedules.append(n);
+            continue;
+        }
+        progress.step(TariffProgress::readDaily(n), done++, total);
+        link.request(Cmd::ReadDailySchedule, QByteArray(1, ch(n)));
+        exchange(link);
+        if (!link.succeeded()) {
+            model.listing.append(TariffText::NotReadLine);
+            reading.unreadSchedules.append(n);
+            if (link.lastOutcome() == ReceiveOutcome::Abandoned) {
+                reading.abandoned = true;
+                stopped = true;
+            } else if (link.lineSilent()) {
+                reading.meterSilent = true;
+                stopped = true;
+            }
+            continue;
+        }
+        const QList<ZoneRecord> zones = decodeZoneReply(link.replyPayload());
+        model.listing.append(listingBlock(n, zones).mid(1));
+        for (const ZoneRecord& z : zones)
+            if (z.tariff >= 1 && z.tariff <= kMaxTariff)
+                model.tariffsInUse.insert(z.tariff);
+    }
 }
 
 // ---- the write -----------------------------------------------------------------------

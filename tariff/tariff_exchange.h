@@ -71,6 +71,15 @@ struct TariffReading {
 // empty and marked unknown; an unread daily schedule's block holds the
 // "не считано" line under its header and adds no tariff.
 TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationProgress& progress);
+// Empties the holiday table and fills it from one ReadHolidays, adding the
+// numbers 1..30 to UsedSchedules. False (the table empty and unknown) when
+// no good reply came.
+bool Read_Happy(MeterLink& link, TariffModel& model);
+// Rebuilds the listing and TariffsInUse by reading each daily schedule in
+// UsedSchedules once, in ascending order; what it could not read goes into
+// `reading`. Reads nothing more once `reading` is cancelled or the meter
+// is silent.
+void Write_Memo_STR(MeterLink& link, TariffModel& model, OperationProgress& progress, TariffReading& reading);
 
 // ---- the write ---------------------------------------------------------------------
 

@@ -354,6 +354,11 @@ void TestTariffWindow::readOnlySession()
     QTest::keyClick(page->holidayGrid(), Qt::Key_Insert);
     QCOMPARE(page->holidayGrid()->rowCount(), 8);
     QVERIFY(rig.w().navButton(MainWindow::NavLcd)->isEnabled());
+
+    // A new parameters read forgets the tariffs of the meter read before.
+    QCOMPARE(rig.w().tariffsInUse(), (TariffsInUse{1, 2}));
+    rig.w().navButton(MainWindow::NavParameters)->click();
+    QVERIFY(rig.w().tariffsInUse().empty());
 }
 
 void TestTariffWindow::typedValues_data()

@@ -64,7 +64,8 @@ void MainWindow::buildTariffPage()
     };
     writeControls_.add(editor->writeButton(), WriteSwitch::Hide);
 
-    // The holiday limit of a write follows the frame length the meter gave.
+    // The holiday limit of a write follows the frame length the meter gave;
+    // a parameters read starts the tariff tables afresh.
     auto shownByRead = reader_.stepSink;
     reader_.stepSink = [this, shownByRead](const MeterIdentity& identity, ParamStep step) {
         if (shownByRead)
@@ -73,6 +74,12 @@ void MainWindow::buildTariffPage()
             maxFrameLength_.reset();
             if (identity.maxFrameLength)
                 maxFrameLength_ = *identity.maxFrameLength;
+            // Whatever the tables held came from the meter read before: the
+            // LCD page must not take its tariffs for this one's.
+            CreateTable_TarRasp(tariff_);
+            CreateTable_Happy(tariff_);
+            tariffPage_->Create_List_STR();
+            tariffPage_->showModel();
         }
     };
 
