@@ -85,10 +85,10 @@ QString listingHeading(ListingOrigin origin);
 struct TariffModel {
     TariffSchedule schedule;
     QList<HolidayEntry> holidays;
-    // False when the holiday table does not describe anything (its read
+    // False when the holiday table does not describe the meter's (its read
     // failed or was not reached); a write then leaves the meter's holidays
-    // alone. Any edit of the holiday table, a file load and a read make it
-    // true again.
+    // alone, since rows added to an unread table would replace holidays
+    // nobody has seen. A read or a file load makes it true again.
     bool holidaysKnown = true;
     QStringList listing;  // ScheduleListing
     ListingOrigin origin = ListingOrigin::Meter;

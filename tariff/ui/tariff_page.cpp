@@ -541,19 +541,13 @@ void TariffPage::holidayCellEdited(int row, int column)
     case ColNumb: h.numbTR = text.toInt(); break;
     default: return;
     }
-    if (!model_.holidaysKnown) {
-        model_.holidaysKnown = true;
-        showHolidays();
-    } else {
-        showHolidayRow(row);
-    }
+    showHolidayRow(row);
 }
 
 void TariffPage::insertHoliday(int at)
 {
     at = std::clamp(at, 0, int(model_.holidays.size()));
     model_.holidays.insert(at, HolidayEntry{});
-    model_.holidaysKnown = true;
     showHolidays();
     holidayGrid_->setCurrentCell(at, ColDate);
 }
