@@ -9,6 +9,7 @@
 #include "tariff/ui/tariff_page.h"
 #include "tariff/ui/write_choice_dialog.h"
 #include "widgets/field_flash.h"
+#include "widgets/help_panel.h"
 #include "widgets/lamp_button.h"
 #include "widgets/progress_window.h"
 
@@ -146,6 +147,12 @@ void TestTariffWindow::editFillAndWrite()
     QCOMPARE(page->listingView()->toPlainText().split(QLatin1Char('\n')).first(), listingHeader(1));
     QCOMPARE(page->usedNumberList(), (QStringList{"1", "2", "3"}));
     QCOMPARE(page->writeButton()->lampColor(), QColor(0x00, 0x80, 0x00));
+
+    // "Краткое пояснение" twice: the help shown in front, then hidden.
+    page->helpButton()->click();
+    QVERIFY(page->helpPanel()->isVisible());
+    page->helpButton()->click();
+    QVERIFY(!page->helpPanel()->isVisible());
 
     // By weekday: Monday to Friday 3, weekend 2.
     page->modeButton(1)->click();

@@ -61,7 +61,8 @@ DailyEditorDialog::DailyEditorDialog(MeterLink& link, TariffModel& model, QWidge
     left->setObjectName(QStringLiteral("meterPanel"));
     scroll_ = new QScrollArea(left);
     scroll_->setWidgetResizable(true);
-    scroll_->setFixedSize(230, 380);
+    scroll_->setFixedSize(300, 400);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panelHost_ = new QWidget;
     panelColumn_ = new QVBoxLayout(panelHost_);
     panelColumn_->setSpacing(2);
@@ -71,7 +72,7 @@ DailyEditorDialog::DailyEditorDialog(MeterLink& link, TariffModel& model, QWidge
     cover_ = new QWidget(scroll_);
     cover_->setObjectName(QStringLiteral("cover"));
     cover_->setAutoFillBackground(true);
-    cover_->setGeometry(0, 0, 230, 380);
+    cover_->setGeometry(0, 0, 300, 400);
     read_ = new QPushButton(EditorUiText::Read, left);
     read_->setObjectName(QStringLiteral("read"));
     auto* leftLayout = new QVBoxLayout(left);
@@ -98,6 +99,7 @@ DailyEditorDialog::DailyEditorDialog(MeterLink& link, TariffModel& model, QWidge
     for (int c = 0; c < 3; ++c)
         editGrid_->setColumnWidth(c, kEditColumnWidth);
     editGrid_->setFixedWidth(3 * kEditColumnWidth + 40);
+    editGrid_->setFixedHeight(kEditRows * kRowHeight + 28);
     editGrid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     editGrid_->setItemDelegateForColumn(0, new PickListDelegate([] { return numbers(0, 23); }, false, editGrid_));
     editGrid_->setItemDelegateForColumn(
