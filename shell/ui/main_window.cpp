@@ -212,6 +212,8 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     registerWriteControls();
     // Pages 2, 8 and 9 with their navigation and write controls.
     buildFeaturePages();
+    // Page 6: the tariff schedule.
+    buildTariffPage();
 
     showPage(PageWait);
 }

@@ -21,6 +21,7 @@
 #include "platform/port_map.h"
 #include "session/session_state.h"
 #include "shell/ui/write_controls.h"
+#include "tariff/tariff_model.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -50,6 +51,7 @@ class PasswordDialog;
 class PortPage;
 class RegisterPage;
 class SerialFacility;
+class TariffPage;
 class ToolFiles;
 
 namespace MainText {
@@ -197,6 +199,12 @@ public:
     // "Параметры сети и нагрузки": prepares page 8 for the meter's model.
     void MeasurementsClick();
 
+    // ---- tariff page (main_window_tariff.cpp) ----
+    TariffPage* tariffPage() const { return tariffPage_; }
+    TariffModel& tariffModel() { return tariff_; }
+    // The tariffs 1..4 that the daily schedules in use select.
+    const TariffsInUse& tariffsInUse() const { return tariff_.tariffsInUse; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -219,6 +227,7 @@ private:
     void warn(const QString& text);
     void buildParameterDialogs();
     void runPendingOpen();
+    void buildTariffPage();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -260,6 +269,10 @@ private:
     MeasurementsPage* measurementsPage_ = nullptr;
     GroupPage* groupPage_ = nullptr;
     bool openPending_ = false;
+    TariffModel tariff_;
+    TariffPage* tariffPage_ = nullptr;
+    // MaxFrameLength of the meter from the last parameters read.
+    std::optional<int> maxFrameLength_;
 };
 
 }  // namespace solvex

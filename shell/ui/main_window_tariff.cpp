@@ -1,0 +1,102 @@
+// The main window's tariff page (page 6): building it, its navigation, the
+// hooks it needs from the window and its write controls. The page's own
+// read, write and file handlers live with the page.
+#include "shell/ui/main_window.h"
+
+#include "shell/tool_files.h"
+#include "tariff/ui/daily_editor_dialog.h"
+#include "tariff/ui/tariff_page.h"
+#include "widgets/lamp_button.h"
+#include "widgets/ui_text.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+namespace solvex {
+
+namespace {
+const QString kLcdHintAfterTariff = QStringLiteral("Чтение параметров,\n\r выводимых на ЖКИ.");
+}  // namespace
+
+void MainWindow::buildTariffPage()
+{
+    CreateTable_TarRasp(tariff_);
+    CreateTable_Happy(tariff_);
+
+    tariffPage_ = new TariffPage(link_, tariff_);
+    QWidget* placeholder = pages_->widget(PageRasp);
+    const QString name = placeholder->objectName();
+    pages_->removeWidget(placeholder);
+    delete placeholder;
+    tariffPage_->setObjectName(name);
+    pages_->insertWidget(PageRasp, tariffPage_);
+
+    tariffPage_->scheduleFolder = files_.folders().schedules();
+    tariffPage_->showWaitingPage = [this] {
+        showPage(PageWait);
+        pages_->repaint();
+    };
+    tariffPage_->showTariffPage = [this](bool complete) {
+        showPage(PageRasp);
+        // In a read/write session "ЖКИ" waits for a tariff read that got
+        // every daily schedule in use, so the LCD page knows the tariffs
+        // the schedules select.
+        if (complete || session_.accessLevel() != AccessLevel::Level1) {
+            nav_[NavLcd]->setEnabled(true);
+            nav_[NavLcd]->setToolTip(uiText(kLcdHintAfterTariff));
+        }
+    };
+    tariffPage_->maxFrameLength = [this] { return maxFrameLength_; };
+    tariffPage_->resultPanel = [this](const QString& text) { panels_[PanelModel]->setText(text); };
+    connect(nav_[NavTariff], &QPushButton::clicked, tariffPage_, &TariffPage::ReadSchedulePage);
+
+    // The daily-schedule editor lives as long as the window; closing it
+    // after a read replaces the page's listing.
+    auto* editor = new DailyEditorDialog(link_, tariff_, this);
+    editor->setPalette(palette());
+    editor->setFont(font());
+    tariffPage_->openEditor = [this, editor] {
+        if (editor->run())
+            tariffPage_->listingReplaced();
+    };
+    writeControls_.add(editor->writeButton(), WriteSwitch::Hide);
+
+    // The holiday limit of a write follows the frame length the meter gave;
+    // a parameters read starts the tariff tables afresh.
+    auto shownByRead = reader_.stepSink;
+    reader_.stepSink = [this, shownByRead](const MeterIdentity& identity, ParamStep step) {
+        if (shownByRead)
+            shownByRead(identity, step);
+        if (step == ParamStep::Firmware) {
+            maxFrameLength_.reset();
+            if (identity.maxFrameLength)
+                maxFrameLength_ = *identity.maxFrameLength;
+            // Whatever the tables held came from the meter read before: the
+            // LCD page must not take its tariffs for this one's.
+            CreateTable_TarRasp(tariff_);
+            CreateTable_Happy(tariff_);
+            tariffPage_->Create_List_STR();
+            tariffPage_->showModel();
+        }
+    };
+
+    TariffPage* page = tariffPage_;
+    for (QWidget* w : {static_cast<QWidget*>(page->writeButton()), static_cast<QWidget*>(page->fillButton()),
+                       static_cast<QWidget*>(page->saveButton()), static_cast<QWidget*>(page->loadButton()),
+                       static_cast<QWidget*>(page->sortButton()), static_cast<QWidget*>(page->editorButton())})
+        writeControls_.add(w, WriteSwitch::Hide);
+    writeControls_.add(page->helpButton(), WriteSwitch::Disable);
+    writeControls_.add(page->modeGroup(), WriteSwitch::Disable);
+    writeControls_.add(page->tariffGrid(), WriteSwitch::NoEdit);
+    writeControls_.add(page->holidayGrid(), WriteSwitch::NoEdit);
+    // A read-only session shows the table as read: fill mode 0.
+    writeControls_.addAction([page](bool readWrite) {
+        if (!readWrite)
+            page->setFillMode(0);
+    });
+}
+
+}  // namespace solvex

@@ -1,0 +1,136 @@
+// Reading the tariff page from a meter and writing it back.
+//
+// The read (`ReadSchedulePage`): 12 month reads, one holiday read, then one
+// read of each daily schedule the two tables name (each read once), which
+// become the listing. The write (`WriteSchedulePage`): 12 months, the daily
+// schedules of the chosen mode from the listing, the holidays, and the LCD
+// display list that shows the energy of each tariff in use.
+//
+// Both run through an OperationProgress: a step before each exchange, a
+// cancel seen between exchanges. A meter gone silent ends the sequence. What
+// failed or was not reached is reported, never shown as read or written.
+#pragma once
+
+#include "tariff/tariff_model.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace solvex {
+
+class MeterLink;
+class OperationProgress;
+
+namespace TariffProgress {
+inline const QString ReadTitle = QStringLiteral("Чтение тарифного расписания");
+inline const QString WriteTitle = QStringLiteral("Запись тарифного расписания");
+QString readMonth(int done);           // "Чтение тарифного расписания: 5 из 12 месяцев"
+QString readHolidays();                // "Чтение праздничных дней"
+QString readDaily(int number);         // "Чтение суточного расписания 3"
+QString writeMonth(int done);          // "Запись тарифного расписания: 5 из 12 месяцев"
+QString writeDaily(int number);        // "Запись суточного расписания 3"
+QString writeHolidays();               // "Запись праздничных дней"
+QString writeLcd();                    // "Запись списка ЖКИ"
+}  // namespace TariffProgress
+
+// ---- requests -------------------------------------------------------------------
+
+QByteArray readMonthPayload(int month);           // month, 0x01
+QByteArray readHolidaysPayload();                 // 00 14
+// WriteDailySchedule: the number, then the records.
+QByteArray dailySchedulePayload(int number, const QList<ZoneRecord>& zones);
+// WriteHolidays: 00, the records of the rows whose Date is not empty, FF FF FF.
+QByteArray holidaysPayload(const QList<HolidayEntry>& holidays);
+// The LCD display list: 00, then (1, 0) and (k + 1, 10 or 0) for tariffs 1..4.
+QByteArray lcdDisplayListPayload(const TariffsInUse& tariffs);
+// The most holiday rows a frame of `maxFrameLength` bytes carries (16 for 64).
+int holidayLimit(int maxFrameLength);
+
+// ---- the read ----------------------------------------------------------------------
+
+struct TariffReading {
+    // Every exchange got a good reply and the read ran to its end.
+    bool complete = false;
+    bool cancelled = false;
+    // The meter fell silent; the read stopped there.
+    bool meterSilent = false;
+    // The idle re-open found another meter: nothing of this read is kept.
+    bool abandoned = false;
+    QList<int> unreadMonths;      // 1..12
+    bool holidaysUnread = false;
+    QList<int> unreadSchedules;   // daily schedule numbers
+};
+
+// Replaces `model` with what the meter holds: month cells, holidays,
+// UsedSchedules, the listing (origin Meter) and TariffsInUse. A month whose
+// reply failed is left empty and marked unread; an unread holiday table is
+// empty and marked unknown; an unread daily schedule's block holds the
+// "не считано" line under its header and adds no tariff.
+TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationProgress& progress);
+// Empties the holiday table and fills it from one ReadHolidays, adding the
+// numbers 1..30 to UsedSchedules. False (the table empty and unknown) when
+// no good reply came.
+bool Read_Happy(MeterLink& link, TariffModel& model);
+// Rebuilds the listing and TariffsInUse by reading each daily schedule in
+// UsedSchedules once, in ascending order; what it could not read goes into
+// `reading`. Reads nothing more once `reading` is cancelled or the meter
+// is silent.
+void Write_Memo_STR(MeterLink& link, TariffModel& model, OperationProgress& progress, TariffReading& reading);
+
+// ---- the write ---------------------------------------------------------------------
+
+// The holiday check before the write: the first row whose day is beyond its
+// month's length, with its message; empty when every row passes.
+struct HolidayProblem {
+    int row = 0;
+    QString message;
+};
+std::optional<HolidayProblem> checkHolidays(const QList<HolidayEntry>& holidays);
+namespace TariffText {
+inline const QString ThirtyDays = QStringLiteral("В этом месяце 30 дней ");
+inline const QString February = QStringLiteral("В феврале 28 дней ");
+}  // namespace TariffText
+
+enum class WriteMode { UsedOnly = 0, All = 1 };
+
+enum class HolidayOutcome {
+    Written,
+    Refused,        // sent, not confirmed
+    TooMany,        // more rows than a frame carries: not sent
+    FrameUnknown,   // the meter's frame length was not read: not sent
+    Unknown,        // the holiday table was not read: the meter's table left alone
+    NotReached,     // cancelled or the meter fell silent before
+};
+
+struct TariffWriteResult {
+    bool cancelled = false;
+    bool meterSilent = false;
+    bool abandoned = false;
+    QList<int> failedMonths;          // sent, not confirmed, or not reached
+    QList<int> incompleteMonths;      // a cell empty or not a number 1..255: not sent
+    QList<int> failedSchedules;       // sent, not confirmed, or not reached
+    QList<int> missingSchedules;      // named, but no block in the listing: not sent
+    QList<int> unparsedSchedules;     // block with a line that is no zone line: not sent
+    HolidayOutcome holidays = HolidayOutcome::NotReached;
+    int holidayRows = 0;
+    int holidayLimit = 0;
+    bool lcdWritten = false;
+
+    // Every request was confirmed and nothing was left out.
+    bool allWritten() const;
+    // What did not reach the meter, in one text for the operator; empty
+    // when everything did.
+    QString failureText() const;
+};
+
+// Steps 6-13 of the write: ReferencedSchedules, UsedSchedules by `mode`,
+// months, daily schedules, holidays, the LCD display list; TariffsInUse
+// rebuilt. `maxFrameLength` empty when the identity read did not give it.
+TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMode mode,
+                                    std::optional<int> maxFrameLength, OperationProgress& progress);
+
+}  // namespace solvex
