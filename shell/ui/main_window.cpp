@@ -209,6 +209,8 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     registerWriteControls();
     // Pages 2, 8 and 9 with their navigation and write controls.
     buildFeaturePages();
+    // Page 3 with "ЖКИ" and its write controls.
+    buildLcdPage();
 
     showPage(PageWait);
 }

@@ -28,6 +28,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 
 class QButtonGroup;
 class QGroupBox;
@@ -44,6 +45,7 @@ class DateTimeDialog;
 enum class IdentifierPurpose : int;
 class EnergyPage;
 class GroupPage;
+class LcdPage;
 class MeasurementsPage;
 class ParametersPage;
 class PasswordDialog;
@@ -141,6 +143,10 @@ public:
     // The factory number read during an idle re-open, for pages besides the
     // parameters page (the group page's factory-number field).
     std::function<void(std::uint32_t)> factoryNumberShown;
+    // The tariffs 1..4 that the daily schedules in use select (filled by the
+    // tariff schedule read); the LCD page refuses to hide their energy.
+    // Unset: no tariff is known to be in use.
+    std::function<std::set<int>()> tariffsInUse;
 
     // ---- operations of the controls ----
     void showPage(int index);
@@ -192,6 +198,9 @@ public:
     // "Параметры сети и нагрузки": prepares page 8 for the meter's model.
     void MeasurementsClick();
 
+    // ---- LCD page (main_window_lcd.cpp) ----
+    LcdPage* lcdPage() const { return lcdPage_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -213,6 +222,7 @@ private:
     void recordMeter(const MeterIdentity& identity);
     void warn(const QString& text);
     void buildParameterDialogs();
+    void buildLcdPage();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -253,6 +263,7 @@ private:
     EnergyPage* energyPage_ = nullptr;
     MeasurementsPage* measurementsPage_ = nullptr;
     GroupPage* groupPage_ = nullptr;
+    LcdPage* lcdPage_ = nullptr;
 };
 
 }  // namespace solvex
