@@ -159,7 +159,7 @@ void LcdParameter::startRead()
 void LcdParameter::showReading(const LcdListReading& reading)
 {
     startRead();
-    for (const LcdSlot& slot : reading.shown) {
+    for (const LcdListPair& slot : reading.shown) {
         if (slot.parameter < 1 || slot.parameter > rowCount())
             continue;
         LcdEntry& e = rows_[slot.parameter - 1];
@@ -178,7 +178,9 @@ QList<int> LcdParameter::toggle(int k)
     e.visible = !e.visible;
     e.time = e.visible ? kLcdOnSeconds : 0;
     QList<int> changed{k};
-    if (e.visible && (k == kLcdClockLong || k == kLcdClockShort)) {
+    // The two clock formats: toggling either one, whichever way, takes the
+    // other off the display.
+    if (k == kLcdClockLong || k == kLcdClockShort) {
         const int other = k == kLcdClockLong ? kLcdClockShort : kLcdClockLong;
         if (other <= rowCount() && rows_[other - 1].visible) {
             rows_[other - 1].visible = false;

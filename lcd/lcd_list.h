@@ -69,16 +69,16 @@ struct LcdEntry {
 QList<QString> lcdParameterNames(const QString& lcdType);
 
 // One pair of the wire list.
-struct LcdSlot {
+struct LcdListPair {
     int parameter = 0;
     int seconds = 0;
-    friend bool operator==(const LcdSlot&, const LcdSlot&) = default;
+    friend bool operator==(const LcdListPair&, const LcdListPair&) = default;
 };
 
 // A read reply walked: the pairs that name a row, in reply order, and the
 // parameter numbers above 18 that no row stands for.
 struct LcdListReading {
-    QList<LcdSlot> shown;
+    QList<LcdListPair> shown;
     QList<int> unknown;
 };
 
@@ -128,9 +128,9 @@ public:
     // The read's good reply: the rows it names on with their times.
     void showReading(const LcdListReading& reading);
 
-    // The operator toggles row `k`: on gets time 5, off gets 0; switching 13
-    // or 14 on switches the other off. Returns the rows that changed
-    // (empty when the table has no such row).
+    // The operator toggles row `k`: on gets time 5, off gets 0; toggling 13
+    // or 14 switches the other off (time 0) when it is on. Returns the rows
+    // that changed (empty when the table has no such row).
     QList<int> toggle(int k);
     // The operator picks a display time for row `k`.
     bool setTime(int k, int seconds);
