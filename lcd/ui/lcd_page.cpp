@@ -194,10 +194,9 @@ void LcdPage::CreateTable_Led()
     grid_->setItemDelegateForColumn(LcdTableModel::ColumnTime, new TimeDelegate(grid_));
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    // No typing into a cell: the time comes from the list (F2, a click or a
-    // double click opens it).
-    grid_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
-                           QAbstractItemView::EditKeyPressed);
+    // No typing into a cell: the time comes from the list, which a click
+    // (see the constructor), a double click or F2 opens.
+    grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     grid_->setTabKeyNavigation(false);
     grid_->setWordWrap(false);
     for (int c = 0; c < LcdTableModel::ColumnCount; ++c)
