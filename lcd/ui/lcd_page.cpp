@@ -10,6 +10,7 @@
 #include "widgets/two_level_header.h"
 #include "widgets/ui_text.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -39,6 +41,28 @@ constexpr std::array<int, LcdTableModel::ColumnCount> kColumnWidths{80, 200, 90}
 class ToggleDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The box in the middle of its cell.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+
+        const QVariant state = index.data(Qt::CheckStateRole);
+        if (!state.isValid())
+            return;  // not read: no box at all
+        QStyleOptionViewItem box(cell);
+        const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, &cell, view),
+                         style->pixelMetric(QStyle::PM_IndicatorHeight, &cell, view));
+        box.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, size, option.rect);
+        box.state &= ~QStyle::State_HasFocus;
+        box.state |= state.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, view);
+    }
 
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override
