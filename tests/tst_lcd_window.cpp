@@ -43,9 +43,8 @@ void clickCell(MainWindow& w, int k, int column, int x = -1)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
 }
 
-// "ЖКИ" as it stands after the tariff schedule was read in a read/write
-// session (the tariff page enables it then).
-void tariffScheduleRead(MainWindow& w) { w.navButton(MainWindow::NavLcd)->setEnabled(true); }
+// What the tariff schedule read does for "ЖКИ" in a read/write session.
+void tariffScheduleRead(MainWindow& w) { w.enableLcdButton(); }
 
 int writesHeard(const WindowRig& rig) { return int(rig.commands().count(QStringLiteral("05/0e"))); }
 
@@ -58,6 +57,7 @@ private slots:
     void technicianWalk();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+    void writeWaitsForTariffSchedule();
     void readFails();
     void writeNotConfirmed_data();
     void writeNotConfirmed();
@@ -197,6 +197,41 @@ void TestLcdWindow::refusedBeforeSending()
     QCOMPARE(rig.heard(), before);  // nothing sent
     QCOMPARE(w.lcdPage()->grid()->currentIndex().row(), currentRow - 1);
     QCOMPARE(w.lcdPage()->writeButton()->lampColor() == QColor(Qt::red), lampLit);
+}
+
+void TestLcdWindow::writeWaitsForTariffSchedule()
+{
+    // Read in read-only, then the password through "Уровень доступа": the
+    // page is still shown, "Записать" with it, but the tariffs in use are
+    // not known yet.
+    WindowRig rig;
+    MainWindow& w = rig.w();
+    rig.openReadOnly();
+    w.navButton(MainWindow::NavLcd)->click();
+    ModalScript level;
+    level.then(typePassword(kPasswordA));
+    w.accessLevelButton()->click();
+    QVERIFY(level.done());
+    LcdPage* page = w.lcdPage();
+    QCOMPARE(w.currentPage(), int(MainWindow::PageLed));
+    QVERIFY(page->writeButton()->isVisible());
+    clickCell(w, 3, 0);  // tariff 2's energy off
+
+    const int before = rig.heard();
+    ModalScript script;
+    script.then(on<QMessageBox>([](QMessageBox* b) { queuedClick(b->button(QMessageBox::Ok)); }));
+    page->writeButton()->click();
+    QVERIFY(script.done());
+    QCOMPARE(script.boxes, QStringList{QStringLiteral("Ошибка| Сначала считайте\nтарифное расписание.")});
+    QCOMPARE(rig.heard(), before);
+
+    // Once the schedule is read, "ЖКИ" reads with its reading hint, and the
+    // write goes.
+    tariffScheduleRead(w);
+    QCOMPARE(w.navButton(MainWindow::NavLcd)->toolTip(), QStringLiteral("Чтение параметров,\n выводимых на ЖКИ."));
+    page->writeButton()->click();
+    QCOMPARE(writesHeard(rig), 1);
+    QCOMPARE(rig.meter().state().lcd[2], (sim::LcdSlot{0, 0}));
 }
 
 void TestLcdWindow::readFails()

@@ -301,6 +301,13 @@ void LcdPage::updateWriteButton()
     write_->setEnabled(table_.isRead());
 }
 
+void LcdPage::warn(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), uiText(text), QMessageBox::Ok, window());
+    box.setObjectName(QStringLiteral("errorBox"));
+    box.exec();
+}
+
 void LcdPage::readClicked()
 {
     if (OperationGate::refused())
@@ -346,6 +353,10 @@ void LcdPage::writeClicked()
     if (!table_.isRead() || !editable_)
         return;
     write_->setRunning(false);
+    if (writeAllowed && !writeAllowed()) {
+        warn(LcdPageText::TariffScheduleFirst);
+        return;
+    }
     const LcdCheck check = table_.checkForWrite(tariffsInUse ? tariffsInUse() : std::set<int>{});
     model_->reload();
     if (check.result != LcdCheck::Result::Ok) {
@@ -353,10 +364,7 @@ void LcdPage::writeClicked()
         // A tariff in use keeps the lamp lit: the list as it stands may not go.
         if (check.result == LcdCheck::Result::TariffInUse)
             write_->setRunning(true);
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), uiText(check.message), QMessageBox::Ok,
-                        window());
-        box.setObjectName(QStringLiteral("errorBox"));
-        box.exec();
+        warn(check.message);
         return;
     }
 

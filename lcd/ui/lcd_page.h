@@ -41,6 +41,8 @@ inline const QString Help = QStringLiteral(
     "Оно редактируется по щелчку левой\n\rкнопкой мыши и выбором из списка \n\r"
     "доступного значения.\n\r\n\r\n\r     Внимание! \n\r\n\rНе рекомендуется запрещать\n\r"
     " индикацию Ошибок 0 и 1.\n\r\n\rЭти данные выводятся на индикатор\n\rтолько при появлении ошибки.");
+// "Записать" before the tariff schedule was read in this read/write session.
+inline const QString TariffScheduleFirst = QStringLiteral(" Сначала считайте\n\rтарифное расписание.");
 // The meter's list names parameters the table has no row for.
 inline const QString UnknownParameters = QStringLiteral(
     "В списке счетчика есть параметры, которых нет в таблице: № %1.\nЗапись заменит весь список счетчика.");
@@ -62,6 +64,10 @@ public:
     // The tariffs 1..4 that the daily schedules in use select; their energy
     // rows may not be switched off. Unset: none.
     std::function<std::set<int>()> tariffsInUse;
+    // False while the tariffs in use are not known (the tariff schedule has
+    // not been read in this read/write session): the write is refused with
+    // a message. Unset: allowed.
+    std::function<bool()> writeAllowed;
     // Show the waiting page while the list is read, and this page after.
     std::function<void()> showWaiting;
     std::function<void()> showLcdPage;
@@ -97,6 +103,7 @@ private:
     void showNote(const QString& text, bool bad);
     void makeCurrent(int k);
     void updateWriteButton();
+    void warn(const QString& text);
 
     MeterLink& link_;
     LcdParameter table_;

@@ -653,6 +653,12 @@ bool MainWindow::Read_Param()
     return true;
 }
 
+void MainWindow::enableLcdButton()
+{
+    nav_[NavLcd]->setEnabled(true);
+    nav_[NavLcd]->setToolTip(uiText(kLcdHintReadOnly));
+}
+
 void MainWindow::recordMeter(const MeterIdentity& identity)
 {
     const MeterRecord record = registerRecord(

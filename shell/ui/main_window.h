@@ -200,6 +200,8 @@ public:
 
     // ---- LCD page (main_window_lcd.cpp) ----
     LcdPage* lcdPage() const { return lcdPage_; }
+    // The tariff schedule has been read: "ЖКИ" enabled with its reading hint.
+    void enableLcdButton();
 
 protected:
     void showEvent(QShowEvent* event) override;

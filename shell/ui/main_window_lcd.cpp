@@ -29,6 +29,10 @@ void MainWindow::buildLcdPage()
     };
     lcdPage_->showLcdPage = [this] { showPage(PageLed); };
     lcdPage_->tariffsInUse = [this] { return tariffsInUse ? tariffsInUse() : std::set<int>{}; };
+    // In a read/write session "ЖКИ" is enabled once the tariff schedule has
+    // been read; until then the tariffs in use are not known, also when the
+    // page was read in read-only and the access level changed since.
+    lcdPage_->writeAllowed = [this] { return nav_[NavLcd]->isEnabled(); };
     connect(nav_[NavLcd], &QPushButton::clicked, lcdPage_, &LcdPage::readClicked);
 
     // Every parameters read rebuilds the list for the model it located; a
