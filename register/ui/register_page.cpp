@@ -1,7 +1,7 @@
 #include "register/ui/register_page.h"
 
 #include "register/meter_register.h"
-#include "register/ui/two_level_header.h"
+#include "widgets/two_level_header.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>

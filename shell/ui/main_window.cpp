@@ -214,6 +214,8 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     buildFeaturePages();
     // Page 6: the tariff schedule.
     buildTariffPage();
+    // Page 3 with "ЖКИ" and its write controls.
+    buildLcdPage();
 
     showPage(PageWait);
 }
@@ -688,6 +690,12 @@ bool MainWindow::Read_Param()
     if (passwordDialog_->recordingOn() && identity->factoryNumber)
         recordMeter(*identity);
     return true;
+}
+
+void MainWindow::enableLcdButton()
+{
+    nav_[NavLcd]->setEnabled(true);
+    nav_[NavLcd]->setToolTip(uiText(kLcdHintReadOnly));
 }
 
 void MainWindow::recordMeter(const MeterIdentity& identity)

@@ -29,6 +29,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 
 class QButtonGroup;
 class QGroupBox;
@@ -45,6 +46,7 @@ class DateTimeDialog;
 enum class IdentifierPurpose : int;
 class EnergyPage;
 class GroupPage;
+class LcdPage;
 class MeasurementsPage;
 class ParametersPage;
 class PasswordDialog;
@@ -204,6 +206,10 @@ public:
     TariffModel& tariffModel() { return tariff_; }
     // The tariffs 1..4 that the daily schedules in use select.
     const TariffsInUse& tariffsInUse() const { return tariff_.tariffsInUse; }
+    // ---- LCD page (main_window_lcd.cpp) ----
+    LcdPage* lcdPage() const { return lcdPage_; }
+    // The tariff schedule has been read: "ЖКИ" enabled with its reading hint.
+    void enableLcdButton();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -228,6 +234,7 @@ private:
     void buildParameterDialogs();
     void runPendingOpen();
     void buildTariffPage();
+    void buildLcdPage();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -273,6 +280,7 @@ private:
     TariffPage* tariffPage_ = nullptr;
     // MaxFrameLength of the meter from the last parameters read.
     std::optional<int> maxFrameLength_;
+    LcdPage* lcdPage_ = nullptr;
 };
 
 }  // namespace solvex

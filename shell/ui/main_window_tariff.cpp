@@ -18,7 +18,6 @@
 namespace solvex {
 
 namespace {
-const QString kLcdHintAfterTariff = QStringLiteral("Чтение параметров,\n\r выводимых на ЖКИ.");
 }  // namespace
 
 void MainWindow::buildTariffPage()
@@ -44,10 +43,8 @@ void MainWindow::buildTariffPage()
         // In a read/write session "ЖКИ" waits for a tariff read that got
         // every daily schedule in use, so the LCD page knows the tariffs
         // the schedules select.
-        if (complete || session_.accessLevel() != AccessLevel::Level1) {
-            nav_[NavLcd]->setEnabled(true);
-            nav_[NavLcd]->setToolTip(uiText(kLcdHintAfterTariff));
-        }
+        if (complete || session_.accessLevel() != AccessLevel::Level1)
+            enableLcdButton();
     };
     tariffPage_->maxFrameLength = [this] { return maxFrameLength_; };
     tariffPage_->resultPanel = [this](const QString& text) { panels_[PanelModel]->setText(text); };

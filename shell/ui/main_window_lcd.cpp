@@ -1,0 +1,52 @@
+// The main window's LCD page (page 3): building it, "ЖКИ", the rebuild of
+// its table by every parameters read, its emptying when a session closes,
+// and its write controls.
+#include "shell/ui/main_window.h"
+
+#include "lcd/ui/lcd_page.h"
+#include "parameters/model_table.h"
+#include "widgets/lamp_button.h"
+
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace solvex {
+
+void MainWindow::buildLcdPage()
+{
+    lcdPage_ = new LcdPage(link_);
+    // The page takes the place of the empty page built with the stack.
+    QWidget* placeholder = pages_->widget(PageLed);
+    const QString name = placeholder->objectName();
+    pages_->removeWidget(placeholder);
+    delete placeholder;
+    lcdPage_->setObjectName(name);
+    pages_->insertWidget(PageLed, lcdPage_);
+
+    lcdPage_->showWaiting = [this] {
+        showPage(PageWait);
+        pages_->repaint();
+    };
+    lcdPage_->showLcdPage = [this] { showPage(PageLed); };
+    lcdPage_->tariffsInUse = [this] { return std::set<int>(tariffsInUse().begin(), tariffsInUse().end()); };
+    // In a read/write session "ЖКИ" is enabled once the tariff schedule has
+    // been read; until then the tariffs in use are not known, also when the
+    // page was read in read-only and the access level changed since.
+    lcdPage_->writeAllowed = [this] { return nav_[NavLcd]->isEnabled(); };
+    connect(nav_[NavLcd], &QPushButton::clicked, lcdPage_, &LcdPage::readClicked);
+
+    // Every parameters read rebuilds the list for the model it located; a
+    // meter without a model row gets the names every model shares.
+    reader_.rebuildLcdList = [this] {
+        const auto model = reader_.modelTable ? reader_.modelTable->visibleModel() : std::nullopt;
+        lcdPage_->FillTable_Led(model ? model->display : QString());
+    };
+    emptyLcdTable = [this] { lcdPage_->emptyTable(); };
+
+    // Writing the list needs a read/write session; read-only leaves the grid
+    // for reading.
+    writeControls_.add(lcdPage_->writeButton(), WriteSwitch::Hide);
+    writeControls_.addAction([this](bool readWrite) { lcdPage_->setEditable(readWrite); });
+}
+
+}  // namespace solvex
