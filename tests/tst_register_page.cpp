@@ -2,7 +2,7 @@
 // by access level, order by factory number as text, export buttons.
 #include "register/meter_register.h"
 #include "register/ui/register_page.h"
-#include "register/ui/two_level_header.h"
+#include "widgets/two_level_header.h"
 
 #include <QPushButton>
 #include <QStandardItemModel>

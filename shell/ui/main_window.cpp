@@ -209,6 +209,7 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     registerWriteControls();
     // Pages 2, 8 and 9 with their navigation and write controls.
     buildFeaturePages();
+    buildJournalPage();
 
     showPage(PageWait);
 }
@@ -628,9 +629,11 @@ bool MainWindow::Read_Param()
     showPage(PageWait);
     pages_->repaint();
 
+    identity_ = {};
     const std::optional<MeterIdentity> identity = reader_.Read_Param();
     if (!identity)
         return false;  // no answer: the waiting page stays, panel 2 tells why
+    identity_ = *identity;
 
     showPage(PagePar);
     busy.restore();

@@ -44,6 +44,7 @@ class DateTimeDialog;
 enum class IdentifierPurpose : int;
 class EnergyPage;
 class GroupPage;
+class JournalPage;
 class MeasurementsPage;
 class ParametersPage;
 class PasswordDialog;
@@ -192,6 +193,12 @@ public:
     // "Параметры сети и нагрузки": prepares page 8 for the meter's model.
     void MeasurementsClick();
 
+    // ---- journal page (main_window_journals.cpp) ----
+    JournalPage* journalPage() const { return journalPage_; }
+    // What the last parameters read found of the connected meter (empty
+    // fields before a read, or after a read that got no answer).
+    const MeterIdentity& identity() const { return identity_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -213,6 +220,7 @@ private:
     void recordMeter(const MeterIdentity& identity);
     void warn(const QString& text);
     void buildParameterDialogs();
+    void buildJournalPage();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -253,6 +261,8 @@ private:
     EnergyPage* energyPage_ = nullptr;
     MeasurementsPage* measurementsPage_ = nullptr;
     GroupPage* groupPage_ = nullptr;
+    JournalPage* journalPage_ = nullptr;
+    MeterIdentity identity_;
 };
 
 }  // namespace solvex

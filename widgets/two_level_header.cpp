@@ -1,4 +1,4 @@
-#include "register/ui/two_level_header.h"
+#include "widgets/two_level_header.h"
 
 #include <QPainter>
 #include <QStyleOptionHeader>
