@@ -302,6 +302,7 @@ void TestJournals::readsWholeJournalFromMeter_data()
     QTest::newRow("journal 7, deeper than 255") << 7 << 1000 << 600 << 255 << 75;
     QTest::newRow("journal 8, small frame") << 8 << 40 << 36 << 64 << 36;
     QTest::newRow("journal 3, empty") << 3 << 0 << 50 << 255 << 0;
+    QTest::newRow("journal 8 at the 16-bit limit") << 8 << 65535 << 65535 << 255 << 8192;
 }
 
 void TestJournals::readsWholeJournalFromMeter()
