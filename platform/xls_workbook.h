@@ -38,6 +38,10 @@ inline constexpr int kMaxColumns = 256;          // BIFF8 limit
 
 class Sheet {
 public:
+    // The name as given. In the file it is made acceptable to spreadsheet
+    // programs: ':' '\' '/' '?' '*' '[' ']' and apostrophes at either end
+    // become '_', it is cut to 31 characters, an empty name becomes "ЛистN"
+    // and a name already taken (ignoring case) gets " (2)", " (3)", ...
     const QString& name() const;
     void rename(const QString& name);
     // Width in characters of the default font's digit; columns never set keep
@@ -56,20 +60,20 @@ public:
     // Merges the rectangular range and puts `text` into its first cell,
     // centred horizontally and vertically. Every cell of the range keeps the
     // border of the format it has (or would take); the other cells of the
-    // range become empty.
+    // range become empty. A merge replaces any earlier merge it overlaps.
     void merge(int firstRow, int firstColumn, int lastRow, int lastColumn, const QString& text);
     // 1 + the last row that holds a cell (0 when empty).
     int rowCount() const;
 
 private:
     friend class Workbook;
+    friend struct WorkbookWriter;
     explicit Sheet(const QString& name);
 
     struct Cell {
         int column = 0;
         int format = 0;       // index into formats_
-        QString text;
-        bool blank = false;   // a formatted empty cell (inside a merged range)
+        QString text;         // empty: a formatted empty cell
     };
     struct Range {
         int firstRow, firstColumn, lastRow, lastColumn;
@@ -78,7 +82,7 @@ private:
     Format templateFormat(int row, int column) const;
     int formatIndex(const Format& format);
     Cell* findCell(int row, int column);
-    void putCell(int row, int column, const QString& text, bool blank, int format);
+    void putCell(int row, int column, const QString& text, int format);
 
     QString name_;
     std::vector<std::vector<Cell>> rows_;   // by row, each sorted by column
@@ -108,6 +112,7 @@ public:
     bool save(const QString& path, QString* error = nullptr) const;
 
 private:
+    friend struct WorkbookWriter;
     std::vector<std::unique_ptr<Sheet>> sheets_;
 };
 
