@@ -166,9 +166,8 @@ std::optional<JournalHeader> ReadJournalHeader(MeterLink& link, int journal)
     return decodeJournalHeader(link.replyPayload());
 }
 
-std::optional<QByteArray> ReadJournalBatch(MeterLink& link, int journal, const JournalBatch& batch, int recordLength)
+std::optional<QByteArray> ReadJournalBatch(MeterLink& link, int journal, const JournalBatch& batch)
 {
-    Q_UNUSED(recordLength);
     link.request(Cmd::ReadJournal, journalRequestPayload(journal, batch.start, batch.count));
     link.CRCNew();
     link.pause(kJournalBatchPauseMs);
@@ -181,7 +180,7 @@ std::optional<QByteArray> ReadJournalBatch(MeterLink& link, int journal, const J
 
 int Read_Book3(MeterLink& link, const JournalPlan& plan, const JournalBatch& batch, JournalTable& table)
 {
-    const auto payload = ReadJournalBatch(link, kJournalPower, batch, kPowerRecordLength);
+    const auto payload = ReadJournalBatch(link, kJournalPower, batch);
     if (!payload)
         return 0;
     const QList<QStringList> rows = decodePowerRecords(*payload, batch.count, plan.firstNumberOf(batch));
@@ -192,7 +191,7 @@ int Read_Book3(MeterLink& link, const JournalPlan& plan, const JournalBatch& bat
 int Read_Book8(MeterLink& link, int journal, const JournalPlan& plan, const JournalBatch& batch, int recordLength,
                JournalTable& table)
 {
-    const auto payload = ReadJournalBatch(link, journal, batch, recordLength);
+    const auto payload = ReadJournalBatch(link, journal, batch);
     if (!payload)
         return 0;
     const QList<QStringList> rows = decodeEnergyRecords(*payload, batch.count, recordLength, plan.firstNumberOf(batch));

@@ -43,8 +43,8 @@ inline constexpr int kEnergyRecordHead = 4;
 inline constexpr int kMaxJournalEnergies = 6;
 
 namespace JournalText {
-// Progress and the page's note after a read.
-QString progress(int done, int total);                 // "Чтение журнала: 48 из 100 записей"
+// The progress text before a batch: "Чтение журнала: 48 из 100 записей".
+QString progress(int done, int total);
 inline const QString ProgressTitle = QStringLiteral("Чтение журнала");
 }  // namespace JournalText
 
@@ -137,7 +137,7 @@ std::optional<JournalHeader> ReadJournalHeader(MeterLink& link, int journal);
 // ReadJournalBatch: one batch request, the 100 ms pause, the reply. The
 // payload, or empty when no trustworthy reply came (silence, a checksum
 // error, a refusal status).
-std::optional<QByteArray> ReadJournalBatch(MeterLink& link, int journal, const JournalBatch& batch, int recordLength);
+std::optional<QByteArray> ReadJournalBatch(MeterLink& link, int journal, const JournalBatch& batch);
 
 // One batch of journal 3 or of journal 7/8: the exchange, then the decoded
 // rows appended to `table`. Returns the number of rows appended.

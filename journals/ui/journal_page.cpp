@@ -298,7 +298,6 @@ void JournalPage::Button3Click()
     JournalReadResult result;
     {
         ProgressWindow progress(window(), JournalText::ProgressTitle);
-        model->reload();  // the grid follows the table being refilled
         result = Read0_Book3(link_, journal, *header_, *maxFrameLength_, factoryNumber_, table, progress);
     }
     model->reload();
