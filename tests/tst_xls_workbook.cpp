@@ -268,6 +268,16 @@ void TestXlsWorkbook::sheetsAndRows()
     Workbook book;
     QCOMPARE(book.sheetCount(), 1);
     QCOMPARE(book.sheet(0).name(), QStringLiteral("Лист1"));
+    {
+        // A new workbook is a valid file already: one empty sheet.
+        QTemporaryDir dir;
+        const ReadBook read = roundTrip(book, dir);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(read.sheets.size(), 1);
+        QCOMPARE(read.sheets[0].name, QStringLiteral("Лист1"));
+        QCOMPARE(read.sheets[0].rows, 0);
+    }
     Sheet& first = book.sheet(0);
     Sheet& second = book.addSheet(QStringLiteral("1"));
     for (int i = 2; i < 40; ++i)
@@ -308,6 +318,8 @@ void TestXlsWorkbook::texts_data()
     row("longer than a record", repeated(QStringLiteral("Энергия "), 1500));
     const QString longest = repeated(QStringLiteral("Ж"), 40000);
     QTest::newRow("longer than a cell holds") << longest << longest.left(32767);
+    const QString pairAtTheLimit = longest.left(32766) + QStringLiteral("🔌 конец");
+    QTest::newRow("cut before a character it would split") << pairAtTheLimit << longest.left(32766);
 }
 
 void TestXlsWorkbook::texts()
