@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace solvex::xls {
@@ -251,6 +252,16 @@ public:
     }
 };
 
+// At most `length` UTF-16 units of `text`, never ending inside a surrogate pair.
+QStringView cut(QStringView text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    if (length > 0 && text[length - 1].isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
 bool fitsLatin1(QStringView text)
 {
     for (QChar ch : text)
@@ -431,11 +442,11 @@ QString fileSheetName(const QString& given, int index, QSet<QString>& taken)
         name[name.size() - 1] = QLatin1Char('_');
     if (name.isEmpty())
         name = QStringLiteral("Лист%1").arg(index + 1);
-    name.truncate(31);
+    name = cut(name, 31).toString();
     QString unique = name;
     for (int n = 2; taken.contains(unique.toCaseFolded()); ++n) {
         const QString suffix = QStringLiteral(" (%1)").arg(n);
-        unique = name.left(31 - suffix.size()) + suffix;
+        unique = cut(name, 31 - suffix.size()).toString() + suffix;
     }
     taken.insert(unique.toCaseFolded());
     return unique;
@@ -493,6 +504,7 @@ struct WorkbookWriter {
     void collectStrings()
     {
         size_t cells = 0;
+        size_t stringUnits = 0;
         for (const auto& sheet : book.sheets_)
             for (const auto& row : sheet->rows_)
                 cells += row.size();
@@ -508,12 +520,13 @@ struct WorkbookWriter {
                 for (const Sheet::Cell& cell : row) {
                     if (cell.text.isEmpty())
                         continue;
-                    const QStringView text = QStringView(cell.text).left(kMaxCellText);
+                    const QStringView text = cut(cell.text, kMaxCellText);
                     const size_t hash = textHash(text);
                     size_t i = hash & mask;
                     for (;;) {
                         const quint32 slot = buckets[i];
                         if (slot == 0) {
+                            stringUnits += size_t(text.size());
                             strings.push_back(text);
                             hashes.push_back(hash);
                             buckets[i] = quint32(strings.size());
@@ -528,6 +541,7 @@ struct WorkbookWriter {
                     }
                 }
         textCells = quint32(stringOfCell.size());
+        out.data.reserve(qsizetype(2 * stringUnits + 24 * cells + 65536));
     }
 
     static size_t textHash(QStringView text)
@@ -673,7 +687,8 @@ struct WorkbookWriter {
             const qsizetype c = out.begin(kColInfo);
             out.u16(quint32(it.key()));
             out.u16(quint32(it.key()));
-            out.u16(quint32(std::clamp(qRound(it.value() * 256.0), 0, 255 * 256)));
+            const double characters = std::isfinite(it.value()) ? std::clamp(it.value(), 0.0, 255.0) : 8.0;
+            out.u16(quint32(qRound(characters * 256.0)));   // in 1/256 of a character
             out.u16(15);                                // no format of the column's own
             out.u16(0);
             out.u16(0);
@@ -741,10 +756,12 @@ struct WorkbookWriter {
             out.patch32(dbCellFields + qsizetype(4 * b), quint32(dbCell));
             const qsizetype body = out.begin(kDbCell);
             out.u32(quint32(dbCell - firstRowRecord));
-            qsizetype from2 = firstRowRecord + 20;       // the end of the block's first ROW record
+            // Each row's first cell: the first counted from the end of the
+            // block's first ROW record, the others from the previous row's.
+            qsizetype previous = firstRowRecord + 20;
             for (int i = 0; i < rowRecords; ++i) {
-                out.u16(quint32(firstCellOfRow[size_t(i)] - from2));
-                from2 = firstCellOfRow[size_t(i)];
+                out.u16(quint32(firstCellOfRow[size_t(i)] - previous));
+                previous = firstCellOfRow[size_t(i)];
             }
             out.end(body);
         }
