@@ -66,7 +66,7 @@ QByteArray moment(const QDateTime& at)
     out.append(ch(toBcd(at.time().hour())));
     out.append(ch(toBcd(at.date().day())));
     out.append(ch(toBcd(at.date().month())));
-    out.append(ch(toBcd(at.date().year() % 100)));
+    out.append(ch(toBcd((at.date().year() % 100 + 100) % 100)));
     return out;
 }
 }  // namespace
@@ -82,7 +82,7 @@ QByteArray energyRecord(const QDateTime& written, const std::vector<std::uint32_
     out.append(ch(toBcd(written.time().hour())));
     out.append(ch(toBcd(written.date().day())));
     out.append(ch(toBcd(written.date().month())));
-    out.append(ch(toBcd(written.date().year() % 100)));
+    out.append(ch(toBcd((written.date().year() % 100 + 100) % 100)));
     for (std::uint32_t value : hundredthsKwh)
         out.append(bcdLe(value, 8));
     return out;

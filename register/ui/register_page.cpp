@@ -1,9 +1,20 @@
 #include "register/ui/register_page.h"
 
+#include "platform/atomic_file.h"
+#include "platform/xls_workbook.h"
 #include "register/meter_register.h"
+#include "register/register_workbook.h"
+#include "widgets/busy_cursor.h"
+#include "widgets/operation_gate.h"
 #include "widgets/two_level_header.h"
 
 #include <QAbstractItemView>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -49,6 +60,20 @@ RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent)
 
     connect(saveToExcel_, &QPushButton::clicked, this, &RegisterPage::saveToExcelClicked);
     connect(openFolder_, &QPushButton::clicked, this, &RegisterPage::openFolderClicked);
+    connect(saveToExcel_, &QPushButton::clicked, this, &RegisterPage::RzButton12Click);
+    connect(openFolder_, &QPushButton::clicked, this, &RegisterPage::openFolderClick);
+
+    chooseSaveFile = [](QWidget* parent, const QString& proposed) {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Файлы таблиц (*.xls)"));
+        dialog.setDefaultSuffix(QStringLiteral("xls"));
+        dialog.setDirectory(QFileInfo(proposed).absolutePath());
+        dialog.selectFile(QFileInfo(proposed).fileName());
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
+    };
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     setColumnTitles();
 }
@@ -77,6 +102,9 @@ void RegisterPage::showRegister(const MeterRegister& meters, int accessLevel)
                            !MeterRegister::showsPasswordColumn(accessLevel));
 
     const QList<QStringList> rows = meters.rows();
+    shownRows_ = rows;
+    passwordsShown_ = MeterRegister::showsPasswordColumn(accessLevel);
+    registerPath_ = meters.filePath();
     model_->removeRows(0, model_->rowCount());
     model_->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
@@ -93,6 +121,44 @@ void RegisterPage::showRegister(const MeterRegister& meters, int accessLevel)
         !rows.isEmpty() && !rows.first().value(MeterRegister::SubscriberNumber).isEmpty();
     saveToExcel_->setEnabled(hasSubscriber);
     openFolder_->setEnabled(hasSubscriber);
+}
+
+void RegisterPage::RzButton12Click()
+{
+    if (OperationGate::refused())
+        return;
+    exportedFile_->hide();
+    if (registerPath_.isEmpty())
+        return;
+    const QString path = chooseSaveFile ? chooseSaveFile(this, registerExportPath(registerPath_)) : QString();
+    if (path.isEmpty())
+        return;
+    BusyCursorScope busy;
+    xls::Workbook book;
+    RegisterWorkbook(book, shownRows_, passwordsShown_);
+    // A workbook with meter passwords is kept owner-only, as the register file is.
+    QString error;
+    if (!writeFileAtomically(path, book.toBytes(), passwordsShown_ ? FileAccess::OwnerOnly : FileAccess::Default,
+                             &error)) {
+        busy.restore();
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), error, QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("exportErrorBox"));
+        box.exec();
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    exportedFile_->setText(shown);
+    exportedFile_->setToolTip(shown);
+    exportedFile_->setAccessibleDescription(shown);
+    exportedFile_->show();
+}
+
+void RegisterPage::openFolderClick()
+{
+    if (OperationGate::refused() || registerPath_.isEmpty())
+        return;
+    if (openUrl)
+        openUrl(QUrl::fromLocalFile(QFileInfo(registerPath_).absolutePath()));
 }
 
 }  // namespace solvex

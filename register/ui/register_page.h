@@ -3,12 +3,17 @@
 // over the neighbouring columns that share it), and the export buttons.
 #pragma once
 
+#include <QList>
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
 class QStandardItemModel;
 class QTableView;
+class QUrl;
 
 namespace solvex {
 
@@ -36,6 +41,19 @@ public:
     // Hidden label that shows the last exported file.
     QLabel* exportedFileLabel() const { return exportedFile_; }
 
+    // "Сохранить в Excel": the register as shown (passwords only when the
+    // "Пароль" column is shown) to "Таблица счетчиков.xls" beside the
+    // register file, written readable by its owner only since it may hold
+    // meter passwords.
+    void RzButton12Click();
+    // "Открыть папку": the register's folder in the desktop's file browser.
+    void openFolderClick();
+
+    // ---- hooks (tests replace them) ----
+    // The save dialog: returns the chosen path, empty when cancelled.
+    std::function<QString(QWidget* parent, const QString& proposedPath)> chooseSaveFile;
+    std::function<bool(const QUrl&)> openUrl;
+
 signals:
     void saveToExcelClicked();
     void openFolderClicked();
@@ -47,6 +65,9 @@ private:
     QPushButton* saveToExcel_ = nullptr;
     QPushButton* openFolder_ = nullptr;
     QLabel* exportedFile_ = nullptr;
+    QList<QStringList> shownRows_;
+    bool passwordsShown_ = false;
+    QString registerPath_;
 };
 
 }  // namespace solvex

@@ -216,6 +216,7 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     buildTariffPage();
     // Page 3 with "ЖКИ" and its write controls.
     buildLcdPage();
+    buildJournalPage();
 
     showPage(PageWait);
 }
@@ -668,9 +669,11 @@ bool MainWindow::Read_Param()
     showPage(PageWait);
     pages_->repaint();
 
+    identity_ = {};
     const std::optional<MeterIdentity> identity = reader_.Read_Param();
     if (!identity)
         return false;  // no answer: the waiting page stays, panel 2 tells why
+    identity_ = *identity;
 
     showPage(PagePar);
     busy.restore();

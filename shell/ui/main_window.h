@@ -47,6 +47,7 @@ enum class IdentifierPurpose : int;
 class EnergyPage;
 class GroupPage;
 class LcdPage;
+class JournalPage;
 class MeasurementsPage;
 class ParametersPage;
 class PasswordDialog;
@@ -210,6 +211,11 @@ public:
     LcdPage* lcdPage() const { return lcdPage_; }
     // The tariff schedule has been read: "ЖКИ" enabled with its reading hint.
     void enableLcdButton();
+    // ---- journal page (main_window_journals.cpp) ----
+    JournalPage* journalPage() const { return journalPage_; }
+    // What the last parameters read found of the connected meter (empty
+    // fields before a read, or after a read that got no answer).
+    const MeterIdentity& identity() const { return identity_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -235,6 +241,7 @@ private:
     void runPendingOpen();
     void buildTariffPage();
     void buildLcdPage();
+    void buildJournalPage();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -281,6 +288,8 @@ private:
     // MaxFrameLength of the meter from the last parameters read.
     std::optional<int> maxFrameLength_;
     LcdPage* lcdPage_ = nullptr;
+    JournalPage* journalPage_ = nullptr;
+    MeterIdentity identity_;
 };
 
 }  // namespace solvex

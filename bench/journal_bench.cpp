@@ -1,0 +1,231 @@
+// Journal benchmark: the spreadsheet exports of a large journal and a large
+// register, and a 600-record journal read from the simulator program on a
+// pseudo-terminal through the real serial facility.
+//
+// Exports: a journal table of 70 000 rows (two sheets) and a register of
+// 1 000 meters, each built and written to a file; target: well under 2 s
+// each. Read: journal 3 of a meter keeping 600 of 1000 records (header and
+// 25 batches of 24 records at 9600 baud); target: wall time within
+// 1.05 x the mandated time + 20 ms, the mandated time being the pauses the
+// link and the batches must make plus the bytes on the line.
+//
+// Usage: solvex-journal-bench [--sim PATH] [--baud N]
+#include "journals/journal_read.h"
+#include "journals/journal_workbook.h"
+#include "link/meter_link.h"
+#include "platform/atomic_file.h"
+#include "platform/operation_progress.h"
+#include "platform/port_map.h"
+#include "platform/qt_serial_facility.h"
+#include "platform/xls_workbook.h"
+#include "register/register_workbook.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace solvex;
+
+namespace {
+
+struct Mandate {
+    double pausesMs = 0;
+    double lineMs = 0;
+    double total() const { return pausesMs + lineMs; }
+    void add(const Mandate& m)
+    {
+        pausesMs += m.pausesMs;
+        lineMs += m.lineMs;
+    }
+};
+
+// An answered exchange, by the link's own timing (as in the link benchmark),
+// plus the pause the caller makes between sending and receiving.
+Mandate answered(int requestBytes, int payload, double charMs, int callerPauseMs)
+{
+    Mandate m;
+    m.pausesMs = requestBytes * LinkTiming::AfterByteWritten + callerPauseMs + LinkTiming::BeforeFirstRead +
+                 kHeaderSize * LinkTiming::AfterHeaderByte + (payload + kCrcSize) * LinkTiming::AfterPayloadByte;
+    m.lineMs = (requestBytes + kHeaderSize + payload + kCrcSize) * charMs;
+    return m;
+}
+
+double elapsedMs(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+JournalTable bigJournal(int rows)
+{
+    JournalTable t = JournalTable::EnergyJournalTable();
+    t.journal = kJournalDaily;
+    t.factoryNumber = QStringLiteral("20210001");
+    t.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        const QDate day = QDate(2024, 5, 17).addDays(-i);
+        QStringList row{QString::number(i + 1), day.toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("00 час.")};
+        for (int t2 = 0; t2 < kMaxJournalEnergies; ++t2)
+            row << QString::number((i * 37 + t2 * 11) % 100000 / 100.0, 'f', 2);
+        t.rows.append(row);
+    }
+    return t;
+}
+
+QList<QStringList> bigRegister(int meters)
+{
+    QList<QStringList> rows;
+    for (int i = 0; i < meters; ++i)
+        rows << QStringList{QString::number(20210000 + i), QString::number(12340000 + i), QStringLiteral("15.03.2021"),
+                            QStringLiteral("01.04.2021"), QString::number(100 + i), QString::number(11110000 + i),
+                            QStringLiteral("1.11.1.1"), {}, {}, {}, {}};
+    return rows;
+}
+
+struct Simulator {
+    QProcess process;
+    bool start(const QString& program, const QStringList& arguments)
+    {
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        while (process.waitForReadyRead(5000))
+            if (process.readAll().contains("ready"))
+                return true;
+        return false;
+    }
+    ~Simulator()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(3000);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString sim = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("solvex-meter-sim"));
+    int baud = 9600;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--sim") && i + 1 < args.size())
+            sim = args[++i];
+        else if (args[i] == QLatin1String("--baud") && i + 1 < args.size())
+            baud = args[++i].toInt();
+    }
+    QTemporaryDir folder;
+    bool allOk = true;
+
+    // ---- exports ----
+    std::printf("\n%-34s %10s %10s %10s %10s %6s\n", "export", "fill ms", "build ms", "write ms", "total ms", "ok");
+    {
+        QElapsedTimer t;
+        t.start();
+        const JournalTable table = bigJournal(70000);
+        const double fill = elapsedMs(t);
+        t.restart();
+        xls::Workbook book;
+        JournalWorkbook(book, table);
+        const double build = elapsedMs(t);
+        t.restart();
+        const QString path = folder.filePath(journalFileName(kJournalDaily, table.factoryNumber));
+        QString error;
+        const bool saved = OpenFileCheck(path).isEmpty() && book.save(path, &error);
+        const double write = elapsedMs(t);
+        const bool ok = saved && build + write < 2000;
+        allOk = allOk && ok;
+        std::printf("%-34s %10.1f %10.1f %10.1f %10.1f %6s\n", "journal 7, 70000 rows, 3 sheets", fill, build, write,
+                    build + write, ok ? "yes" : "NO");
+        std::printf("  file size %lld bytes\n", static_cast<long long>(QFileInfo(path).size()));
+    }
+    {
+        QElapsedTimer t;
+        t.start();
+        const QList<QStringList> rows = bigRegister(1000);
+        const double fill = elapsedMs(t);
+        t.restart();
+        xls::Workbook book;
+        RegisterWorkbook(book, rows, true);
+        const double build = elapsedMs(t);
+        t.restart();
+        const bool saved = writeFileAtomically(folder.filePath(QStringLiteral("Таблица счетчиков.xls")), book.toBytes(),
+                                               FileAccess::OwnerOnly);
+        const double write = elapsedMs(t);
+        const bool ok = saved && build + write < 2000;
+        allOk = allOk && ok;
+        std::printf("%-34s %10.1f %10.1f %10.1f %10.1f %6s\n", "register, 1000 meters", fill, build, write,
+                    build + write, ok ? "yes" : "NO");
+    }
+
+    // ---- read over a pseudo-terminal ----
+    if (!QFileInfo::exists(sim)) {
+        std::fprintf(stderr, "simulator program not found: %s\n", qPrintable(sim));
+        return 2;
+    }
+    QDir(folder.path()).mkpath(QStringLiteral("ports"));
+    const QString state = folder.filePath(QStringLiteral("line.json"));
+    {
+        QFile f(state);
+        if (!f.open(QIODevice::WriteOnly))
+            return 2;
+        f.write(R"({"preset": "a", "meters": [{"preset": "A", "journals": {"3": {"total": 1000, "depth": 600}}}]})");
+    }
+    Simulator meter;
+    if (!meter.start(sim, {QStringLiteral("--link"), folder.filePath(QStringLiteral("ports/COM1")), QStringLiteral("--baud"),
+                           QString::number(baud), QStringLiteral("--state"), state})) {
+        std::fprintf(stderr, "simulator did not start\n");
+        return 2;
+    }
+    QtSerialFacility port{PortMap(folder.path())};
+    port.setBaudRate(baud);
+    port.setPortNumber(1);
+    QString error;
+    if (!port.open(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    MeterLink link(port);
+    link.setCurrentAddress(addressFromNumber(101));
+    const double charMs = port.charTimeMs();
+    constexpr int kRequestBytes = kHeaderSize + 4 + kCrcSize;
+
+    QElapsedTimer wall;
+    wall.start();
+    const auto header = ReadJournalHeader(link, kJournalPower);
+    if (!header) {
+        std::fprintf(stderr, "no journal header\n");
+        return 2;
+    }
+    JournalTable table = JournalTable::PowerJournalTable();
+    NoProgress progress;
+    const JournalReadResult result = Read0_Book3(link, kJournalPower, *header, 255, QStringLiteral("20210001"), table, progress);
+    const double wallMs = elapsedMs(wall);
+
+    Mandate mandate = answered(kRequestBytes, 5, charMs, 0);
+    for (const JournalBatch& b : result.plan.batches)
+        mandate.add(answered(kRequestBytes, b.count * header->recordLength, charMs, kJournalBatchPauseMs));
+    const double limit = 1.05 * mandate.total() + 20.0;
+    const bool complete = result.end == JournalReadEnd::Complete && result.received == 600 &&
+                          table.rows.first().first() == QLatin1String("401") &&
+                          table.rows.last().first() == QLatin1String("1000");
+    const bool ok = complete && wallMs <= limit;
+    allOk = allOk && ok;
+    std::printf("\n%-34s %10s %10s %10s %12s %8s %6s\n", "read", "wall ms", "pauses ms", "line ms", "mandated ms", "ratio",
+                "ok");
+    std::printf("%-34s %10.1f %10.1f %10.1f %12.1f %8.3f %6s\n", "journal 3, 600 records, 9600 baud", wallMs,
+                mandate.pausesMs, mandate.lineMs, mandate.total(), wallMs / mandate.total(), ok ? "yes" : "NO");
+    std::printf("  %d batches, %d rows (%s..%s), limit %.1f ms\n", int(result.plan.batches.size()), result.received,
+                qPrintable(table.rows.value(0).value(0)), qPrintable(table.rows.isEmpty() ? QString() : table.rows.last().first()),
+                limit);
+    std::printf("\ntargets: each export well under 2000 ms; read wall <= 1.05 x mandated + 20 ms\n");
+    return allOk ? 0 : 1;
+}

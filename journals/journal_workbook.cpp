@@ -1,0 +1,147 @@
+#include "journals/journal_workbook.h"
+
+#include "platform/xls_workbook.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+
+namespace solvex {
+
+namespace {
+
+using xls::Format;
+using xls::HAlign;
+using xls::VAlign;
+
+// Centred, dashed frame in palette colour 12 (blue).
+const Format kColumnFrame{HAlign::Center, VAlign::Center, 3, 12, false};
+// Dashed frame, colour not set.
+const Format kRowFrame{HAlign::General, VAlign::Bottom, 3, -1, false};
+
+const QString kRecordNumber = QStringLiteral("№ записи");
+const QString kDate = QStringLiteral("Дата");
+const QString kTime = QStringLiteral("Время");
+
+}  // namespace
+
+int journalAddedSheets(int rowCount) { return rowCount / 65530 + 1; }
+
+void JournalWorkbook(xls::Workbook& book, const JournalTable& table)
+{
+    const int rowCount = int(table.rows.size());
+    const int added = journalAddedSheets(rowCount);
+    for (int i = 1; i <= added; ++i)
+        book.addSheet(QString::number(i));
+    book.sheet(0).rename(QStringLiteral("0"));
+
+    xls::Sheet& first = book.sheet(0);
+    const bool power = table.journal == kJournalPower;
+    const int columns = power ? 5 : 9;
+    if (power) {
+        first.setColumnWidth(1, 10);
+        first.setColumnWidth(3, 10);
+    } else {
+        first.setColumnWidth(1, 10);
+    }
+    for (int c = 0; c < columns; ++c)
+        first.setColumnFormat(c, kColumnFrame);
+    for (int r = 0; r < columns; ++r)
+        first.setRowFormat(r, kRowFrame);
+
+    first.setText(0, 0, kRecordNumber);
+    if (power) {
+        first.merge(0, 1, 0, 2, QStringLiteral("Отключение"));
+        first.merge(0, 3, 0, 4, QStringLiteral("Включение"));
+        first.setText(1, 1, kDate);
+        first.setText(1, 2, kTime);
+        first.setText(1, 3, kDate);
+        first.setText(1, 4, kTime);
+    } else {
+        first.merge(0, 1, 0, 2, QStringLiteral("Записано"));
+        first.merge(0, 3, 0, 8,
+                    table.journal == kJournalMonthly ? QStringLiteral("Помесячная потребленная энергия по тарифам")
+                                                     : QStringLiteral("Посуточная потребленная энергия по тарифам"));
+        first.setText(1, 1, kDate);
+        first.setText(1, 2, kTime);
+        for (int t = 0; t < kMaxJournalEnergies; ++t)
+            first.setText(1, 3 + t, QStringLiteral("Тариф %1").arg(t));
+    }
+
+    for (int i = 0; i < rowCount; ++i) {
+        const int sheetIndex = i / kExportRowsPerSheet;
+        // More rows than the sheets named for them (beyond any journal's
+        // 16-bit count): further sheets keep the numbering.
+        while (sheetIndex >= book.sheetCount())
+            book.addSheet(QString::number(book.sheetCount()));
+        xls::Sheet& sheet = book.sheet(sheetIndex);
+        const int row = kExportFirstRow + i % kExportRowsPerSheet;
+        const QStringList& fields = table.rows[i];
+        for (int c = 0; c < columns && c < fields.size(); ++c)
+            sheet.setText(row, c, fields[c]);
+    }
+}
+
+QString journalFileName(int journal, const QString& factoryNumber)
+{
+    return QStringLiteral("Журнал №%1 _счетчик № %2.xls").arg(journal).arg(factoryNumber);
+}
+
+OpenFileState openFileState(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QDir folder = info.absoluteDir();
+    // Lock files that spreadsheet programs leave beside a document they have open.
+    for (const QString& lock : {QStringLiteral(".~lock.") + name + QLatin1Char('#'), QStringLiteral("~$") + name})
+        if (QFileInfo::exists(folder.filePath(lock)))
+            return OpenFileState::Open;
+
+    if (!info.exists())
+        return OpenFileState::Free;
+    const QString target = info.canonicalFilePath();
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    OpenFileState state = OpenFileState::Free;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric || pid == self)
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds.filePath(fd)) != target)
+                continue;
+            // The descriptor's open flags tell a reader from a writer.
+            QFile fdinfo(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid, fd));
+            int flags = O_RDWR;
+            if (fdinfo.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : fdinfo.readAll().split('\n'))
+                    if (line.startsWith("flags:"))
+                        flags = line.mid(6).trimmed().toInt(nullptr, 8);
+            }
+            if ((flags & O_ACCMODE) != O_RDONLY)
+                return OpenFileState::Open;
+            state = OpenFileState::OpenReadOnly;
+        }
+    }
+    return state;
+}
+
+QString OpenFileCheck(const QString& path)
+{
+    switch (openFileState(path)) {
+    case OpenFileState::Open:
+        return ExportText::FileOpen;
+    case OpenFileState::OpenReadOnly:
+        return ExportText::FileOpenReadOnly;
+    case OpenFileState::Free:
+        break;
+    }
+    return {};
+}
+
+}  // namespace solvex

@@ -1,0 +1,417 @@
+#include "journals/ui/journal_page.h"
+
+#include "journals/journal_workbook.h"
+#include "journals/ui/journal_table_model.h"
+#include "link/meter_link.h"
+#include "platform/xls_workbook.h"
+#include "widgets/busy_cursor.h"
+#include "widgets/operation_gate.h"
+#include "widgets/progress_window.h"
+#include "widgets/two_level_header.h"
+#include "widgets/ui_text.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+
+namespace solvex {
+
+namespace {
+
+// Grid heights: 67 pixels before a read; each decoded timestamp (journal 3)
+// or record (journals 7 and 8) adds 23 while the grid is below 344.
+constexpr int kGridStartHeight = 67;
+constexpr int kGridStep = 23;
+constexpr int kGridGrowLimit = 344;
+constexpr int kGridExtraWidth = 60;
+constexpr int kGridTop = 62;
+// Journal 3 moves to its last row from 16 rows on; journals 7 and 8 to
+// their first row above 16 rows.
+constexpr int kCurrentRowLimit = 16;
+
+int gridHeight(int items)
+{
+    int height = kGridStartHeight;
+    for (int i = 0; i < items && height < kGridGrowLimit; ++i)
+        height += kGridStep;
+    return height;
+}
+
+QFrame* titledPanel(QWidget* parent, const QRect& geometry, const QString& title, const char* name)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromUtf8(name));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setGeometry(geometry);
+    auto* label = new QLabel(title, panel);
+    label->setGeometry(4, 0, geometry.width() / 2, geometry.height());
+    label->adjustSize();
+    label->move(4, (geometry.height() - label->height()) / 2);
+    return panel;
+}
+
+QLineEdit* readOnlyField(QWidget* panel, int x, int width, const QString& name)
+{
+    auto* field = new QLineEdit(panel);
+    field->setReadOnly(true);
+    field->setAlignment(Qt::AlignCenter);
+    field->setGeometry(x, 6, width, panel->height() - 12);
+    field->setAccessibleName(name.trimmed().remove(QLatin1Char(':')));
+    return field;
+}
+
+}  // namespace
+
+QString JournalPageText::cancelled(int received, int stored)
+{
+    return QStringLiteral("Чтение журнала прервано: прочитано %1 из %2 записей").arg(received).arg(stored);
+}
+
+QString JournalPageText::silent(int received, int stored)
+{
+    return QStringLiteral("Счетчик не отвечает: прочитано %1 из %2 записей").arg(received).arg(stored);
+}
+
+QString JournalPageText::incomplete(int received, int stored)
+{
+    return QStringLiteral("Прочитано %1 из %2 записей: часть ответов не получена").arg(received).arg(stored);
+}
+
+QString JournalPageText::recordTooLong(int recordLength, int maxFrameLength)
+{
+    return QStringLiteral("Запись журнала (%1 байт) не помещается в кадр счетчика (%2 байт)")
+        .arg(recordLength)
+        .arg(maxFrameLength);
+}
+
+QString JournalPageText::unknownLayout(int journal, int recordLength)
+{
+    return QStringLiteral("Неизвестный формат записей журнала №%1: длина записи %2 байт").arg(journal).arg(recordLength);
+}
+
+JournalPage::JournalPage(MeterLink& link, const QString& journalsFolder, QWidget* parent)
+    : QWidget(parent), link_(link), journalsFolder_(journalsFolder)
+{
+    setObjectName(QStringLiteral("Журн"));
+
+    const QString journalTitle = QStringLiteral(" Журнал №");
+    auto* choice = titledPanel(this, QRect(8, 4, 250, 36), journalTitle, "journalPanel");
+    journalBox_ = new QComboBox(choice);
+    journalBox_->setObjectName(QStringLiteral("ComboBox2"));
+    journalBox_->addItems({QStringLiteral("3"), QStringLiteral("7"), QStringLiteral("8")});
+    journalBox_->setEditable(false);
+    journalBox_->setGeometry(82, 6, 52, 24);
+    journalBox_->setAccessibleName(journalTitle.trimmed());
+    read_ = new QPushButton(JournalPageText::Read, choice);
+    read_->setObjectName(QStringLiteral("Button3"));
+    read_->setGeometry(142, 5, 100, 26);
+
+    const QString totalTitle = QStringLiteral(" Всего записей:");
+    auto* totalPanel = titledPanel(this, QRect(266, 4, 210, 36), totalTitle, "totalPanel");
+    total_ = readOnlyField(totalPanel, 124, 78, totalTitle);
+    total_->setObjectName(QStringLiteral("totalField"));
+    const QString depthTitle = QStringLiteral(" Глубина:");
+    auto* depthPanel = titledPanel(this, QRect(484, 4, 160, 36), depthTitle, "depthPanel");
+    depth_ = readOnlyField(depthPanel, 80, 70, depthTitle);
+    depth_->setObjectName(QStringLiteral("depthField"));
+
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("readNote"));
+    note_->setGeometry(10, 42, 740, 18);
+    note_->setAccessibleName(QStringLiteral("Результат чтения журнала"));
+    QPalette notePalette = note_->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    note_->setPalette(notePalette);
+
+    powerModel_ = new JournalTableModel(power_, this);
+    energyModel_ = new JournalTableModel(energy_, this);
+    powerGrid_ = makeGrid(powerModel_, power_, "powerGrid", QStringLiteral("Журнал отключений питания"));
+    energyGrid_ = makeGrid(energyModel_, energy_, "energyGrid", QStringLiteral("Журнал потребленной энергии"));
+
+    save_ = new QPushButton(JournalPageText::SaveToExcel, this);
+    save_->setObjectName(QStringLiteral("RzButton5"));
+    save_->setGeometry(8, 430, 140, 26);
+    save_->setEnabled(false);
+    openFolder_ = new QPushButton(JournalPageText::OpenFolder, this);
+    openFolder_->setObjectName(QStringLiteral("openJournalFolder"));
+    openFolder_->setGeometry(154, 430, 120, 26);
+    path_ = new QLabel(ExportText::PathIdle, this);
+    path_->setObjectName(QStringLiteral("pathLabel"));
+    path_->setGeometry(282, 430, 470, 26);
+    path_->setAccessibleName(ExportText::PathIdle);
+    path_->hide();
+
+    chooseSaveFile = [](QWidget* parent, const QString& proposed) {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(ExportText::FileFilter);
+        dialog.setDefaultSuffix(QStringLiteral("xls"));
+        dialog.setDirectory(QFileInfo(proposed).absolutePath());
+        dialog.selectFile(QFileInfo(proposed).fileName());
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
+    };
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+    connect(journalBox_, &QComboBox::currentIndexChanged, this, [this] { ComboBox2Change(); });
+    connect(read_, &QPushButton::clicked, this, &JournalPage::Button3Click);
+    connect(save_, &QPushButton::clicked, this, &JournalPage::RzButton5Click);
+    connect(openFolder_, &QPushButton::clicked, this, &JournalPage::openFolderClick);
+}
+
+QTableView* JournalPage::makeGrid(JournalTableModel* model, const JournalTable& table, const char* name,
+                                  const QString& accessibleName)
+{
+    auto* grid = new QTableView(this);
+    grid->setObjectName(QString::fromUtf8(name));
+    auto* header = new TwoLevelHeader(grid);
+    grid->setHorizontalHeader(header);
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->verticalHeader()->setVisible(true);  // record numbers
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    grid->setAccessibleName(accessibleName);
+    int width = kGridExtraWidth;
+    for (int c = 0; c < table.columnWidths.size(); ++c) {
+        grid->setColumnWidth(c, table.columnWidths[c]);
+        width += table.columnWidths[c];
+    }
+    grid->setGeometry(8, kGridTop, width, kGridStartHeight);
+    grid->hide();
+    return grid;
+}
+
+void JournalPage::setMeter(const QString& factoryNumber, std::optional<std::uint8_t> maxFrameLength)
+{
+    factoryNumber_ = factoryNumber;
+    maxFrameLength_ = maxFrameLength;
+}
+
+int JournalPage::chosenJournal() const { return journalBox_->currentText().toInt(); }
+
+void JournalPage::RzBitBtn109Click()
+{
+    if (OperationGate::refused())
+        return;
+    // Rows read from another meter are not this meter's journal.
+    for (JournalTable* table : {&power_, &energy_}) {
+        if (table->journal != 0 && table->factoryNumber != factoryNumber_)
+            table->clear();
+    }
+    powerModel_->reload();
+    energyModel_->reload();
+    if (power_.journal == 0)
+        powerGrid_->hide();
+    if (energy_.journal == 0)
+        energyGrid_->hide();
+    save_->setEnabled(false);
+    path_->hide();
+    {
+        const QSignalBlocker block(journalBox_);
+        journalBox_->setCurrentIndex(0);
+    }
+    ComboBox2Change();
+}
+
+void JournalPage::ComboBox2Change()
+{
+    if (OperationGate::refused())
+        return;
+    read_->setEnabled(false);
+    save_->setEnabled(false);
+    // The grid of another journal is not what the choice names.
+    const int journal = chosenJournal();
+    if (powerGrid_->isVisible() && power_.journal != journal)
+        powerGrid_->hide();
+    if (energyGrid_->isVisible() && energy_.journal != journal)
+        energyGrid_->hide();
+    setNote({});
+    total_->clear();
+    depth_->clear();
+    repaint();
+
+    header_ = ReadJournalHeader(link_, journal);
+    headerJournal_ = journal;
+    showHeader();
+    read_->setEnabled(true);
+}
+
+void JournalPage::showHeader()
+{
+    if (header_) {
+        total_->setText(QString::number(header_->total));
+        depth_->setText(QString::number(header_->depth));
+    } else {
+        total_->clear();
+        depth_->clear();
+        setNote(JournalPageText::NoHeader);
+    }
+    total_->setAccessibleDescription(total_->text());
+    depth_->setAccessibleDescription(depth_->text());
+}
+
+void JournalPage::setNote(const QString& text)
+{
+    note_->setText(text);
+    note_->setAccessibleDescription(text);
+}
+
+void JournalPage::Button3Click()
+{
+    if (OperationGate::refused())
+        return;
+    const int journal = chosenJournal();
+    // No header held for this journal (its read failed): ask it again first.
+    if (!header_ || headerJournal_ != journal) {
+        header_ = ReadJournalHeader(link_, journal);
+        headerJournal_ = journal;
+        showHeader();
+        if (!header_)
+            return;
+    }
+    if (!maxFrameLength_) {
+        setNote(JournalPageText::NoFrameLength);
+        return;
+    }
+
+    setNote({});
+    powerGrid_->setFixedHeight(kGridStartHeight);
+    energyGrid_->setFixedHeight(kGridStartHeight);
+    BusyCursorScope busy;
+    emit waitingPage(true);
+
+    JournalTable& table = tableOf(journal);
+    JournalTableModel* model = journal == kJournalPower ? powerModel_ : energyModel_;
+    JournalReadResult result;
+    {
+        ProgressWindow progress(window(), JournalText::ProgressTitle);
+        result = Read0_Book3(link_, journal, *header_, *maxFrameLength_, factoryNumber_, table, progress);
+    }
+    model->reload();
+    lastRead_ = result;
+    if (result.end == JournalReadEnd::Abandoned) {
+        // Another meter was found on the line and the window went on to
+        // open it: nothing of this read is shown, and the page it chose stays.
+        powerGrid_->hide();
+        energyGrid_->hide();
+        save_->setEnabled(false);
+        return;
+    }
+    emit waitingPage(false);
+    showRead(result);
+}
+
+void JournalPage::showRead(const JournalReadResult& result)
+{
+    const int journal = chosenJournal();
+    const bool power = journal == kJournalPower;
+    QTableView* grid = power ? powerGrid_ : energyGrid_;
+    (power ? energyGrid_ : powerGrid_)->hide();
+
+    const int rows = result.received;
+    switch (result.end) {
+    case JournalReadEnd::Abandoned:
+    case JournalReadEnd::Complete:
+        setNote(rows < result.plan.stored ? JournalPageText::incomplete(rows, result.plan.stored) : QString());
+        break;
+    case JournalReadEnd::NothingKept:
+        setNote(JournalPageText::Empty);
+        break;
+    case JournalReadEnd::RecordTooLong:
+        setNote(JournalPageText::recordTooLong(header_ ? header_->recordLength : 0, maxFrameLength_.value_or(0)));
+        break;
+    case JournalReadEnd::UnknownLayout:
+        setNote(JournalPageText::unknownLayout(journal, header_ ? header_->recordLength : 0));
+        break;
+    case JournalReadEnd::Cancelled:
+        setNote(JournalPageText::cancelled(rows, result.plan.stored));
+        break;
+    case JournalReadEnd::MeterSilent:
+        setNote(JournalPageText::silent(rows, result.plan.stored));
+        break;
+    }
+
+    grid->setFixedHeight(gridHeight(power ? 2 * rows : rows));
+    grid->show();
+    if (rows > 0) {
+        const bool first = power ? rows < kCurrentRowLimit : rows > kCurrentRowLimit;
+        const QModelIndex current = grid->model()->index(first ? 0 : rows - 1, 0);
+        grid->setCurrentIndex(current);
+        grid->scrollTo(current);
+    }
+    // The export writes what is shown: an empty journal's titles, or the
+    // rows that were read.
+    const bool exportable = result.end == JournalReadEnd::Complete || result.end == JournalReadEnd::NothingKept ||
+                            rows > 0;
+    save_->setEnabled(exportable);
+    path_->setText(QString());
+    path_->setToolTip(QString());
+}
+
+void JournalPage::RzButton5Click()
+{
+    if (OperationGate::refused())
+        return;
+    BusyCursorScope busy;
+    const int journal = chosenJournal();
+    const JournalTable& table = tableOf(journal);
+    if (table.journal != journal)
+        return;  // nothing of this journal read (the button is disabled then)
+
+    busy.restore();
+    const QString proposed = QDir(journalsFolder_).filePath(journalFileName(journal, table.factoryNumber));
+    const QString path = chooseSaveFile ? chooseSaveFile(this, proposed) : QString();
+    if (path.isEmpty())
+        return;
+    BusyCursorScope writing;
+
+    xls::Workbook book;
+    JournalWorkbook(book, table);
+
+    auto refuse = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Critical, ExportText::ErrorTitle, uiText(text), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("exportErrorBox"));
+        box.exec();
+    };
+    const QString open = OpenFileCheck(path);
+    if (!open.isEmpty()) {
+        writing.restore();
+        refuse(open);
+        return;
+    }
+    QString error;
+    if (!book.save(path, &error)) {
+        writing.restore();
+        refuse(error);
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    path_->setText(shown);
+    path_->setToolTip(shown);
+    path_->setAccessibleDescription(shown);
+    path_->show();
+}
+
+void JournalPage::openFolderClick()
+{
+    if (OperationGate::refused())
+        return;
+    QDir().mkpath(journalsFolder_);
+    if (openUrl)
+        openUrl(QUrl::fromLocalFile(journalsFolder_));
+}
+
+}  // namespace solvex

@@ -1,0 +1,130 @@
+// The journal page ("Журн"): choose journal 3, 7 or 8, read its header and
+// its records, see them in a grid numbered with their sequence numbers, and
+// export the table to an .xls workbook.
+//
+// Top to bottom: the panel " Журнал №" (the journal list and "Прочитать"),
+// " Всего записей:" and " Глубина:" (read-only), a note on how the last read
+// ended, the two grids (journal 3; journals 7 and 8), and the bottom bar
+// "Сохранить в Excel", "Открыть папку" and the label of the last export.
+#pragma once
+
+#include "journals/journal_read.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QUrl;
+
+namespace solvex {
+
+class JournalTableModel;
+class MeterLink;
+class TwoLevelHeader;
+
+namespace JournalPageText {
+inline const QString Read = QStringLiteral("Прочитать");
+inline const QString SaveToExcel = QStringLiteral("Сохранить в Excel");
+inline const QString OpenFolder = QStringLiteral("Открыть папку");
+inline const QString Empty = QStringLiteral("Журнал пуст: записей нет");
+QString cancelled(int received, int stored);   // "Чтение журнала прервано: прочитано 48 из 100 записей"
+QString silent(int received, int stored);      // "Счетчик не отвечает: прочитано 48 из 100 записей"
+QString incomplete(int received, int stored);  // some batches came back short or refused
+QString recordTooLong(int recordLength, int maxFrameLength);
+QString unknownLayout(int journal, int recordLength);
+inline const QString NoFrameLength =
+    QStringLiteral("Длина кадра счетчика не прочитана: прочитайте параметры счетчика");
+inline const QString NoHeader = QStringLiteral("Заголовок журнала не прочитан");
+}  // namespace JournalPageText
+
+class JournalPage : public QWidget {
+    Q_OBJECT
+public:
+    // `journalsFolder`: the folder "Журналы" where exports are proposed.
+    JournalPage(MeterLink& link, const QString& journalsFolder, QWidget* parent = nullptr);
+
+    // The connected meter, from the last parameters read.
+    void setMeter(const QString& factoryNumber, std::optional<std::uint8_t> maxFrameLength);
+
+    // ---- handlers ----
+    // Entering the page: journal "3" and its header; export disabled, the
+    // export label hidden. Rows of another meter are put away.
+    void RzBitBtn109Click();
+    // The journal choice changed: read the chosen journal's header.
+    void ComboBox2Change();
+    // "Прочитать": read the records of the chosen journal.
+    void Button3Click();
+    // "Сохранить в Excel".
+    void RzButton5Click();
+    // "Открыть папку".
+    void openFolderClick();
+
+    // ---- hooks (tests replace them) ----
+    // The save dialog: returns the chosen path, empty when cancelled.
+    std::function<QString(QWidget* parent, const QString& proposedPath)> chooseSaveFile;
+    // Opens a folder in the desktop's file browser.
+    std::function<bool(const QUrl&)> openUrl;
+
+    // ---- state ----
+    int chosenJournal() const;
+    const std::optional<JournalHeader>& header() const { return header_; }
+    const JournalTable& powerTable() const { return power_; }
+    const JournalTable& energyTable() const { return energy_; }
+    const JournalReadResult& lastRead() const { return lastRead_; }
+
+    // ---- controls ----
+    QComboBox* journalBox() const { return journalBox_; }
+    QPushButton* readButton() const { return read_; }
+    QLineEdit* totalField() const { return total_; }
+    QLineEdit* depthField() const { return depth_; }
+    QLabel* noteLabel() const { return note_; }
+    QTableView* powerGrid() const { return powerGrid_; }
+    QTableView* energyGrid() const { return energyGrid_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* openFolderButton() const { return openFolder_; }
+    QLabel* pathLabel() const { return path_; }
+
+signals:
+    // A read starts (true: the waiting page) and ends (false: this page again).
+    void waitingPage(bool waiting);
+
+private:
+    QTableView* makeGrid(JournalTableModel* model, const JournalTable& table, const char* name,
+                         const QString& accessibleName);
+    void showHeader();
+    void setNote(const QString& text);
+    void showRead(const JournalReadResult& result);
+    JournalTable& tableOf(int journal) { return journal == kJournalPower ? power_ : energy_; }
+
+    MeterLink& link_;
+    QString journalsFolder_;
+    QString factoryNumber_;
+    std::optional<std::uint8_t> maxFrameLength_;
+    std::optional<JournalHeader> header_;
+    int headerJournal_ = 0;
+    JournalTable power_ = JournalTable::PowerJournalTable();
+    JournalTable energy_ = JournalTable::EnergyJournalTable();
+    JournalReadResult lastRead_;
+
+    QComboBox* journalBox_ = nullptr;
+    QPushButton* read_ = nullptr;
+    QLineEdit* total_ = nullptr;
+    QLineEdit* depth_ = nullptr;
+    QLabel* note_ = nullptr;
+    JournalTableModel* powerModel_ = nullptr;
+    JournalTableModel* energyModel_ = nullptr;
+    QTableView* powerGrid_ = nullptr;
+    QTableView* energyGrid_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* openFolder_ = nullptr;
+    QLabel* path_ = nullptr;
+};
+
+}  // namespace solvex
