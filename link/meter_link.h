@@ -9,6 +9,7 @@
 // idle re-open go out through sinks that the window binds.
 #pragma once
 
+#include "link/exchange_log.h"
 #include "link/frame.h"
 #include "platform/serial_facility.h"
 
@@ -95,6 +96,17 @@ public:
     // open-session operation as if "Открыть" had been pressed.
     std::function<void()> meterChangedHandler;
 
+    // ---- the exchange log ----
+    // When set, every request written, every end of an attempt and every
+    // stray byte thrown away is recorded there; the log outlives the link.
+    ExchangeLog* exchangeLog = nullptr;
+    void logLine(LineEvent event, const QByteArray& bytes, AttemptInfo attempt = {}) {
+        if (exchangeLog)
+            exchangeLog->record(event, bytes, attempt);
+    }
+    // Throws away whatever waits in the input, recording it as stray bytes.
+    void discardStray();
+
     // ---- building a request ----
     // Builds a request to the current address (control byte chosen by command).
     void request(CommandCode command, const QByteArray& payload = {});
@@ -113,8 +125,10 @@ public:
     // another meter, or its factory-number read got no answer. A following
     // `ReadCounter` then returns at once as `Abandoned`.
     bool CRCNew();
-    // Writes the request byte by byte with a 1 ms pause after each byte.
-    void WriteCounter();
+    // Writes the request byte by byte with a 1 ms pause after each byte;
+    // `repeat` (the number of the repeat, 0 for the first write) is for the
+    // exchange log only.
+    void WriteCounter(int repeat = 0);
     // Receives and checks the reply to the request just sent.
     ReceiveOutcome ReadCounter();
     // Shows a reply's status text in panel 2 (nothing for unknown codes).

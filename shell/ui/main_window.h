@@ -40,6 +40,8 @@ class QTimer;
 namespace solvex {
 
 class AbonentDialog;
+class ExchangeLog;
+class ExchangeLogWindow;
 class DateTimeDialog;
 enum class IdentifierPurpose : int;
 class EnergyPage;
@@ -192,6 +194,14 @@ public:
     // "Параметры сети и нагрузки": prepares page 8 for the meter's model.
     void MeasurementsClick();
 
+    // ---- the exchange log (main_window_log.cpp) ----
+    ExchangeLog& exchangeLog() { return *exchangeLog_; }
+    ExchangeLogWindow* exchangeLogWindow() const { return exchangeLogWindow_; }
+    QPushButton* exchangeLogButton() const { return exchangeLogButton_; }
+    // The small button at the right of the top bar and F12: shows the log
+    // window beside the main window, or hides it when it is in front.
+    void ShowExchangeLog();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -213,6 +223,7 @@ private:
     void recordMeter(const MeterIdentity& identity);
     void warn(const QString& text);
     void buildParameterDialogs();
+    void buildExchangeLog();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -253,6 +264,9 @@ private:
     EnergyPage* energyPage_ = nullptr;
     MeasurementsPage* measurementsPage_ = nullptr;
     GroupPage* groupPage_ = nullptr;
+    std::unique_ptr<ExchangeLog> exchangeLog_;
+    ExchangeLogWindow* exchangeLogWindow_ = nullptr;
+    QPushButton* exchangeLogButton_ = nullptr;
 };
 
 }  // namespace solvex
