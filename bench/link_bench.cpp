@@ -276,6 +276,22 @@ int main(int argc, char** argv)
                     ok ? "yes" : "NO");
     }
     std::printf("\nexchange log: %s\n", withLog ? qPrintable(QStringLiteral("%1 entries").arg(log.size())) : "off");
+    {
+        // The log's own share, measured alone: recording the request and the
+        // reply of an energy read.
+        ExchangeLog probe;
+        const QByteArray request =
+            RequestFrame{addressFromNumber(101), Cmd::ReadEnergies, QByteArray(1, '\x01')}.finished();
+        const QByteArray reply = ReplyFrame::make(addressFromNumber(101), 0, Cmd::ReadEnergies, QByteArray(25, '\x11'));
+        constexpr int n = 20000;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i) {
+            probe.record(LineEvent::Request, request);
+            probe.record(LineEvent::Reply, reply);
+        }
+        std::printf("exchange log alone: %.1f us per answered exchange\n", t.nsecsElapsed() / 1e3 / n);
+    }
     std::printf("answered in the read sequence: %d of %lld\n", answeredCount, static_cast<long long>(steps.size()));
     std::printf("targets: wall <= 1.05 x mandated + 20 ms, processor time <= 5 %% of wall\n");
     return allOk ? 0 : 1;

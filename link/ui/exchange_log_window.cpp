@@ -90,11 +90,13 @@ QVariant ExchangeLogModel::data(const QModelIndex& index, int role) const
 
 QVariant ExchangeLogModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == ColDirection)
+        return QStringLiteral("Направление: к счетчику или от счетчика");
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case ColTime: return QStringLiteral("Время");
-    case ColDirection: return QStringLiteral("Направление");
+    case ColDirection: return QStringLiteral("Напр.");
     case ColMeaning: return QStringLiteral("Значение");
     case ColBytes: return QStringLiteral("Байты");
     default: return {};
@@ -129,7 +131,7 @@ ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, std::function<QString()> 
 {
     setObjectName(QStringLiteral("exchangeLog"));
     setWindowTitle(ExchangeLogText::Title);
-    resize(900, 520);
+    resize(1000, 520);
 
     model_ = new ExchangeLogModel(log_, this);
     proxy_ = new QSortFilterProxyModel(this);
@@ -178,9 +180,9 @@ ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, std::function<QString()> 
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     QHeaderView* h = table_->horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Interactive);
-    h->resizeSection(ExchangeLogModel::ColTime, 90);
-    h->resizeSection(ExchangeLogModel::ColDirection, 80);
-    h->resizeSection(ExchangeLogModel::ColMeaning, 470);
+    h->resizeSection(ExchangeLogModel::ColTime, 84);
+    h->resizeSection(ExchangeLogModel::ColDirection, 48);
+    h->resizeSection(ExchangeLogModel::ColMeaning, 580);
     h->setStretchLastSection(true);
     auto* copyKey = new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(copyKey, &QShortcut::activated, this, &ExchangeLogWindow::copySelection);
@@ -202,6 +204,11 @@ ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, std::function<QString()> 
     layout->addWidget(table_, 1);
     layout->addWidget(info_);
 
+    // Following stops while the technician reads further up, and starts
+    // again when the table is scrolled to its end.
+    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { following_ = value >= table_->verticalScrollBar()->maximum(); });
+
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, &ExchangeLogWindow::refresh);
@@ -211,11 +218,11 @@ int ExchangeLogWindow::shownRows() const { return proxy_->rowCount(); }
 
 void ExchangeLogWindow::refresh()
 {
+    // Rows appended now are laid out later; the next pick-up scrolls to them.
     QScrollBar* bar = table_->verticalScrollBar();
-    // Follow the new entries unless the technician has scrolled up to read.
-    const bool atEnd = bar->value() >= bar->maximum();
-    if (model_->sync() > 0 && atEnd)
+    if (following_ && bar->value() < bar->maximum())
         table_->scrollToBottom();
+    model_->sync();
     if (info_->property("count").toBool() || info_->text().isEmpty())
         showCount();
 }

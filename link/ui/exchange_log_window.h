@@ -105,6 +105,7 @@ private:
     QPushButton* save_ = nullptr;
     QLabel* info_ = nullptr;
     QTimer* timer_ = nullptr;
+    bool following_ = true;
 };
 
 }  // namespace solvex

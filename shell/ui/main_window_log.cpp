@@ -45,11 +45,14 @@ void MainWindow::ShowExchangeLog()
         return;
     }
     if (!w->isVisible()) {
-        // Beside the main window where the screen has room, else over its right part.
+        // Beside the main window, right or left where the screen has room,
+        // else at the screen's right edge over part of the main window.
         const QRect main = frameGeometry();
         QRect place(QPoint(main.right() + 8, main.top()), w->size());
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
+            if (place.right() > area.right() && main.left() - 8 - place.width() >= area.left())
+                place.moveRight(main.left() - 8);
             if (place.right() > area.right())
                 place.moveRight(area.right());
             if (place.bottom() > area.bottom())
