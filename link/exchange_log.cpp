@@ -329,12 +329,8 @@ QString ExchangeLog::describeReply(const QByteArray& bytes, LineEvent event, con
         return text + QStringLiteral("; ответ оборван после %1 байт из %2").arg(bytes.size()).arg(whole);
     }
 
-    const QByteArray payload = bytes.mid(kHeaderSize, length);
-    if (!secretOnLine_) {
-        const QString p = replyPayloadText(c, payload);
-        if (!p.isEmpty())
-            text += QStringLiteral(": ") + p;
-    }
+    // The outcome first, then the payload's meaning: a narrow column still
+    // shows whether the reply was good.
     if (event == LineEvent::BadCrc) {
         if (secretOnLine_) {
             text += QStringLiteral("; ошибка CRC");
@@ -345,10 +341,15 @@ QString ExchangeLog::describeReply(const QByteArray& bytes, LineEvent event, con
                              hexText(QByteArray{char(crc >> 8), char(crc & 0xFF)}));
         }
     } else {
-        text += QStringLiteral("; ответ получен");
+        text += QStringLiteral("; получен");
     }
     if (attempt.attempt > 1)
         text += QStringLiteral(" на повтор %1").arg(attempt.attempt - 1);
+    if (!secretOnLine_) {
+        const QString p = replyPayloadText(c, bytes.mid(kHeaderSize, length));
+        if (!p.isEmpty())
+            text += QStringLiteral(": ") + p;
+    }
     return text;
 }
 

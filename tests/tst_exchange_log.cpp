@@ -94,8 +94,8 @@ private slots:
 
         QTest::newRow("answer") << QString() << "06/00" << "QAQA"
                                 << QStringList{"Запрос 06/00 Чтение заводского номера, адрес 101",
-                                               "Ответ 06/00 Чтение заводского номера, адрес 101, статус 0 «Ошибок нет»: "
-                                               "заводской номер 20210001; ответ получен"}
+                                               "Ответ 06/00 Чтение заводского номера, адрес 101, статус 0 «Ошибок нет»"
+                                               "; получен: заводской номер 20210001"}
                                 << 0;
         QTest::newRow("silence") << "silence:06/00" << "06/00" << "QSQSQSQA"
                                  << QStringList{"Нет ответа за 300 мс (попытка 1 из 3)",
@@ -107,26 +107,26 @@ private slots:
         // before the repeat and is thrown away as stray bytes.
         QTest::newRow("late reply") << "late:06/00:1:400" << "06/00" << "QSJQAQA"
                                     << QStringList{"Нет ответа за 300 мс (попытка 1 из 3)",
-                                                   "Посторонние байты вне ответа: 14", "ответ получен на повтор 1"}
+                                                   "Посторонние байты вне ответа: 14", "получен на повтор 1"}
                                     << 0;
         // The header starts near the end of the first window and is still
         // being read when it closes; the rest of the reply is thrown away.
         QTest::newRow("header late") << "late:06/00:1" << "06/00" << "QLJQAQA"
                                      << QStringList{"Заголовок опоздал: не уложился в 300 мс (попытка 1 из 5)",
-                                                    "Посторонние байты вне ответа: ", "ответ получен на повтор 1"}
+                                                    "Посторонние байты вне ответа: ", "получен на повтор 1"}
                                      << 360;
         // Bytes 60 ms apart: the window closes with part of the header in.
         QTest::newRow("header dribbles") << "slow:06/00:1:60" << "06/00" << "QSJQAQA"
                                          << QStringList{"Нет ответа за 300 мс (попытка 1 из 3), пришло",
-                                                        "ответ получен на повтор 1"}
+                                                        "получен на повтор 1"}
                                          << 0;
         QTest::newRow("checksum error") << "crc:06/00:1" << "06/00" << "QCQA"
-                                        << QStringList{"заводской номер 20210001; ошибка CRC: принято"} << 0;
+                                        << QStringList{"«Ошибок нет»; ошибка CRC: принято "} << 0;
         QTest::newRow("cut reply") << "cut:06/00:1:11" << "06/00" << "QXQA"
                                    << QStringList{"статус 0 «Ошибок нет»; ответ оборван после 11 байт из 14"} << 0;
         QTest::newRow("cut header") << "cut:06/00:1:5" << "06/00" << "QSQAQA"
                                     << QStringList{"Нет ответа за 300 мс (попытка 1 из 3), пришло 5 байт заголовка из 8",
-                                                   "ответ получен на повтор 1"}
+                                                   "получен на повтор 1"}
                                     << 0;
         // Noise after the reply stays in the input until the next request.
         QTest::newRow("noise after reply") << "noise:06/00:1:A5FF@14" << "06/00" << "QAJQA"
@@ -134,7 +134,7 @@ private slots:
         QTest::newRow("status 4") << "status:06/00:1:4" << "06/00" << "QAQA"
                                   << QStringList{"статус 4 «Недостаточный уровень доступа»"} << 0;
         QTest::newRow("unknown status") << "status:06/00:1:7" << "06/00" << "QAQA"
-                                        << QStringList{"статус 7: заводской номер 20210001; ответ получен"} << 0;
+                                        << QStringList{"статус 7; получен: заводской номер 20210001"} << 0;
         QTest::newRow("broadcast, no reply") << QString() << "blink" << "QQA"
                                              << QStringList{"Запрос 01/00 Мигание светодиодом (группа), адрес 0 (все счетчики)"}
                                              << 0;
@@ -189,7 +189,9 @@ private slots:
         QCOMPARE(wire.size(), 14);
         const std::uint16_t sum = crc16(wire.left(12));
         const QString computed = hexText(QByteArray{char(sum >> 8), char(sum & 0xFF)});
-        QVERIFY2(bad.meaning.endsWith(QStringLiteral("принято %1, вычислено %2").arg(hexText(wire.right(2)), computed)),
+        QVERIFY2(bad.meaning.contains(
+                     QStringLiteral("; ошибка CRC: принято %1, вычислено %2: заводской номер 20210001")
+                         .arg(hexText(wire.right(2)), computed)),
                  qPrintable(bad.meaning));
         QVERIFY(hexText(wire.right(2)) != computed);
     }
@@ -314,8 +316,8 @@ private slots:
         QCOMPARE(lines[1], t0 + QStringLiteral("\t→ сч.\tЗапрос 06/00 Чтение заводского номера, адрес 101\t") +
                                hexText(RequestFrame{addressFromNumber(101), Cmd::ReadFactoryNumber, {}}.finished()));
         QVERIFY(lines[4].contains(QStringLiteral("\t← сч.\tОтвет 06/02 Чтение абонентского номера, адрес 101, "
-                                                  "статус 0 «Ошибок нет»: абонентский номер ")));
-        QVERIFY(lines[4].contains(QStringLiteral("; ошибка CRC: принято ")));
+                                                  "статус 0 «Ошибок нет»; ошибка CRC: принято ")));
+        QVERIFY(lines[4].contains(QStringLiteral(": абонентский номер 12345678\t")));
         QCOMPARE(lines[5], QString());
 
         const QString second = window.save();
