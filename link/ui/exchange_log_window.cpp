@@ -190,7 +190,6 @@ ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, std::function<QString()> 
     info_ = new QLabel(this);
     info_->setObjectName(QStringLiteral("logInfo"));
     info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    info_->setAccessibleName(QStringLiteral("Сообщение журнала"));
 
     auto* top = new QHBoxLayout;
     top->addWidget(filterLabel);
