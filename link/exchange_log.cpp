@@ -338,7 +338,10 @@ QString ExchangeLog::describeReply(const QByteArray& bytes, LineEvent event, con
             const std::uint16_t crc = crc16(bytes.left(kHeaderSize + length));
             text += QStringLiteral("; ошибка CRC: принято %1, вычислено %2")
                         .arg(hexText(bytes.mid(kHeaderSize + length, kCrcSize)),
-                             hexText(QByteArray{char(crc >> 8), char(crc & 0xFF)}));
+                             QStringLiteral("%1 %2")
+                                 .arg(crc >> 8, 2, 16, QLatin1Char('0'))
+                                 .arg(crc & 0xFF, 2, 16, QLatin1Char('0'))
+                                 .toUpper());
         }
     } else {
         text += QStringLiteral("; получен");

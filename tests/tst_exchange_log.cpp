@@ -188,7 +188,7 @@ private slots:
         const QByteArray wire = QByteArray::fromHex(bad.hex.toLatin1().replace(' ', ""));
         QCOMPARE(wire.size(), 14);
         const std::uint16_t sum = crc16(wire.left(12));
-        const QString computed = hexText(QByteArray{char(sum >> 8), char(sum & 0xFF)});
+        const QString computed = QString::asprintf("%02X %02X", sum >> 8, sum & 0xFF);
         QVERIFY2(bad.meaning.contains(
                      QStringLiteral("; ошибка CRC: принято %1, вычислено %2: заводской номер 20210001")
                          .arg(hexText(wire.right(2)), computed)),
