@@ -6,7 +6,10 @@
 // their ratio, and the processor time of this process over the wall time.
 // Targets: wall <= 1.05 x mandated + 20 ms; processor time <= 5 % of wall.
 //
-// Usage: solvex-link-bench [--sim PATH] [--baud N] [--trace]
+// The link records into an exchange log as it does in the tool; --no-log
+// measures it without one.
+//
+// Usage: solvex-link-bench [--sim PATH] [--baud N] [--trace] [--no-log]
 #include "link/meter_link.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_facility.h"
@@ -138,6 +141,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QString sim = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("solvex-meter-sim"));
     int baud = 9600;
+    bool withLog = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--sim") && i + 1 < args.size())
@@ -146,6 +150,8 @@ int main(int argc, char** argv)
             baud = args[++i].toInt();
         else if (args[i] == QLatin1String("--trace"))
             g_trace = true;
+        else if (args[i] == QLatin1String("--no-log"))
+            withLog = false;
     }
     if (!QFileInfo::exists(sim)) {
         std::fprintf(stderr, "simulator program not found: %s\n", qPrintable(sim));
@@ -173,6 +179,9 @@ int main(int argc, char** argv)
     QtSerialFacility port{PortMap(folder.path())};
     port.setBaudRate(baud);
     MeterLink link(port);
+    ExchangeLog log;
+    if (withLog)
+        link.exchangeLog = &log;
     const double charMs = port.charTimeMs();
 
     auto openPort = [&](int number) {
@@ -266,7 +275,24 @@ int main(int argc, char** argv)
                     r.mandate.pausesMs, r.mandate.lineMs, mandated, r.wallMs / mandated, cpuShare,
                     ok ? "yes" : "NO");
     }
-    std::printf("\nanswered in the read sequence: %d of %lld\n", answeredCount, static_cast<long long>(steps.size()));
+    std::printf("\nexchange log: %s\n", withLog ? qPrintable(QStringLiteral("%1 entries").arg(log.size())) : "off");
+    {
+        // The log's own share, measured alone: recording the request and the
+        // reply of an energy read.
+        ExchangeLog probe;
+        const QByteArray request =
+            RequestFrame{addressFromNumber(101), Cmd::ReadEnergies, QByteArray(1, '\x01')}.finished();
+        const QByteArray reply = ReplyFrame::make(addressFromNumber(101), 0, Cmd::ReadEnergies, QByteArray(25, '\x11'));
+        constexpr int n = 20000;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i) {
+            probe.record(LineEvent::Request, request);
+            probe.record(LineEvent::Reply, reply);
+        }
+        std::printf("exchange log alone: %.1f us per answered exchange\n", t.nsecsElapsed() / 1e3 / n);
+    }
+    std::printf("answered in the read sequence: %d of %lld\n", answeredCount, static_cast<long long>(steps.size()));
     std::printf("targets: wall <= 1.05 x mandated + 20 ms, processor time <= 5 %% of wall\n");
     return allOk ? 0 : 1;
 }

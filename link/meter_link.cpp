@@ -91,7 +91,23 @@ bool MeterLink::CRCNew(ReplyExpected reply)
     return true;
 }
 
-bool MeterLink::WriteCounter()
+void MeterLink::discardStray()
+{
+    if (exchangeLog) {
+        QByteArray stray;
+        while (stray.size() < 4096) {
+            const auto b = port_.readByte();
+            if (!b)
+                break;
+            stray.append(static_cast<char>(*b));
+        }
+        if (!stray.isEmpty())
+            exchangeLog->record(LineEvent::Stray, stray);
+    }
+    port_.discardInput();
+}
+
+bool MeterLink::WriteCounter(int repeat)
 {
     if (EventPump::insideWait())
         return false;
@@ -104,7 +120,8 @@ bool MeterLink::WriteCounter()
     // Whatever is still in the input (the tail of an over-long reply, line
     // noise) belongs to no request of ours: drop it so it cannot pass for
     // the header of the reply to this one.
-    port_.discardInput();
+    discardStray();
+    logLine(LineEvent::Request, request_, {repeat});
     for (char b : std::as_const(request_)) {
         // A byte that cannot be queued is dropped; the meter then stays
         // silent and the receive reports it.
@@ -138,6 +155,7 @@ ReceiveOutcome MeterLink::ReadCounter()
     if (abandoned_) {
         // The request was never sent; report it as no answer without waiting.
         abandoned_ = false;
+        logLine(LineEvent::NotSent, request_);
         noAnswer_ = true;
         lastOutcome_ = ReceiveOutcome::Abandoned;
         return lastOutcome_;
@@ -177,6 +195,8 @@ ReceiveOutcome MeterLink::ReadCounter()
 
         if (silent || late) {
             ++repeatCount_;
+            logLine(silent ? LineEvent::Silent : LineEvent::LateHeader, header,
+                    {repeatCount_, silent ? LinkTiming::SilentAttempts : LinkTiming::LateAttempts, window});
             if (silent && repeatCount_ >= LinkTiming::SilentAttempts) {
                 status(LinkText::NoAnswer);
                 outcome = ReceiveOutcome::NoAnswer;
@@ -191,9 +211,9 @@ ReceiveOutcome MeterLink::ReadCounter()
             port_.sleepMs(LinkTiming::BeforeRepeat);
             if (repeatTraceSink)
                 repeatTraceSink(repeatCount_);
-            port_.discardInput();
+            discardStray();
             port_.discardOutput();
-            WriteCounter();
+            WriteCounter(repeatCount_);
             continue;
         }
 
@@ -213,6 +233,7 @@ ReceiveOutcome MeterLink::ReadCounter()
             port_.sleepMs(pace);
         }
         if (cut) {
+            logLine(LineEvent::Cut, header + rest, {repeatCount_ + 1});
             status(LinkText::Truncated);
             outcome = ReceiveOutcome::Truncated;
             break;
@@ -221,8 +242,10 @@ ReceiveOutcome MeterLink::ReadCounter()
         storeReply(header, rest.left(length));
 
         const std::uint16_t crc = crc16(replyHeader_ + replyPayload_);
+        const bool crcGood = std::uint8_t(rest[length]) == (crc >> 8) && std::uint8_t(rest[length + 1]) == (crc & 0xFF);
+        logLine(crcGood ? LineEvent::Reply : LineEvent::BadCrc, header + rest, {repeatCount_ + 1});
         StatusControl(replyStatus());
-        if (std::uint8_t(rest[length]) != (crc >> 8) || std::uint8_t(rest[length + 1]) != (crc & 0xFF)) {
+        if (!crcGood) {
             port_.sleepMs(LinkTiming::AfterCrcMismatch);
             status(LinkText::CrcError);
             outcome = ReceiveOutcome::CrcMismatch;

@@ -9,6 +9,7 @@
 // idle re-open go out through sinks that the window binds.
 #pragma once
 
+#include "link/exchange_log.h"
 #include "link/frame.h"
 #include "platform/serial_facility.h"
 
@@ -99,6 +100,17 @@ public:
     // open-session operation as if "Открыть" had been pressed.
     std::function<void()> meterChangedHandler;
 
+    // ---- the exchange log ----
+    // When set, every request written, every end of an attempt and every
+    // stray byte thrown away is recorded there; the log outlives the link.
+    ExchangeLog* exchangeLog = nullptr;
+    void logLine(LineEvent event, const QByteArray& bytes, AttemptInfo attempt = {}) {
+        if (exchangeLog)
+            exchangeLog->record(event, bytes, attempt);
+    }
+    // Throws away whatever waits in the input, recording it as stray bytes.
+    void discardStray();
+
     // ---- building a request ----
     // Builds a request to the current address (control byte chosen by command).
     void request(CommandCode command, const QByteArray& payload = {});
@@ -124,8 +136,9 @@ public:
     bool CRCNew(ReplyExpected reply = ReplyExpected::Yes);
     // Writes the request byte by byte with a 1 ms pause after each byte.
     // A request to the current address while that address is unknown is
-    // not written (false), whichever path asks for it.
-    bool WriteCounter();
+    // not written (false), whichever path asks for it. `repeat` (the number
+    // of the repeat, 0 for the first write) is for the exchange log only.
+    bool WriteCounter(int repeat = 0);
     // Receives and checks the reply to the request just sent.
     ReceiveOutcome ReadCounter();
     // Shows a reply's status text in panel 2 (nothing for unknown codes).

@@ -45,14 +45,17 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
         if (header.size() == kHeaderSize) {
             std::uint8_t crc[2]{};
             bool cut = false;
+            QByteArray got = header;
             for (auto& b : crc) {
                 if (!link.readReplyByte(b)) {
                     cut = true;
                     break;
                 }
+                got.append(static_cast<char>(b));
                 port.sleepMs(LinkTiming::AfterPayloadByte);
             }
             if (cut) {
+                link.logLine(LineEvent::Cut, got, {repeat + 1});
                 link.showStatus(LinkText::Truncated);
                 link.recordOutcome(ReceiveOutcome::Truncated);
                 link.touchIdleClock();
@@ -61,6 +64,7 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
             link.storeReply(header, QByteArray());
             const std::uint16_t sum = crc16(header);
             const bool good = crc[0] == (sum >> 8) && crc[1] == (sum & 0xFF);
+            link.logLine(good ? LineEvent::Reply : LineEvent::BadCrc, got, {repeat + 1});
             if (!good) {
                 port.sleepMs(LinkTiming::AfterCrcMismatch);
                 link.showStatus(LinkText::CrcError);
@@ -71,7 +75,9 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
             return PasswordReply::Answered;
         }
 
-        if (++repeat >= kPasswordAttempts) {
+        ++repeat;
+        link.logLine(LineEvent::Silent, header, {repeat, kPasswordAttempts, kPasswordWindowMs});
+        if (repeat >= kPasswordAttempts) {
             link.recordOutcome(ReceiveOutcome::NoAnswer);
             return PasswordReply::Silent;
         }
@@ -81,9 +87,9 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
         link.setRequest(kept);
         port.sleepMs(kPasswordRepeatPauseMs);
         link.showStatus(QString());
-        port.discardInput();
+        link.discardStray();
         port.discardOutput();
-        if (!link.WriteCounter()) {
+        if (!link.WriteCounter(repeat)) {
             link.recordOutcome(ReceiveOutcome::Abandoned);
             return PasswordReply::NotSent;
         }

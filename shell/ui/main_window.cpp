@@ -3,6 +3,7 @@
 #include "widgets/operation_gate.h"
 
 #include "link/port_ops.h"
+#include "link/ui/exchange_log_window.h"
 #include "link/ui/port_page.h"
 #include "parameters/ui/parameters_page.h"
 #include "platform/serial_facility.h"
@@ -209,6 +210,7 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     buildParameterDialogs();
 
     bindLink();
+    buildExchangeLog();
     registerWriteControls();
     // Pages 2, 8 and 9 with their navigation and write controls.
     buildFeaturePages();
@@ -221,7 +223,7 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     showPage(PageWait);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { link_.exchangeLog = nullptr; }
 
 // ---- building ---------------------------------------------------------------
 
@@ -481,6 +483,8 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     clockTimer_->stop();
+    if (exchangeLogWindow_)
+        exchangeLogWindow_->close();
     const QString error = files_.close(portPage_->selectedPortNumber(), portPage_->speedPosition());
     if (port_.isOpen())
         port_.close();

@@ -42,6 +42,8 @@ class QTimer;
 namespace solvex {
 
 class AbonentDialog;
+class ExchangeLog;
+class ExchangeLogWindow;
 class DateTimeDialog;
 enum class IdentifierPurpose : int;
 class EnergyPage;
@@ -216,6 +218,13 @@ public:
     // What the last parameters read found of the connected meter (empty
     // fields before a read, or after a read that got no answer).
     const MeterIdentity& identity() const { return identity_; }
+    // ---- the exchange log (main_window_log.cpp) ----
+    ExchangeLog& exchangeLog() { return *exchangeLog_; }
+    ExchangeLogWindow* exchangeLogWindow() const { return exchangeLogWindow_; }
+    QPushButton* exchangeLogButton() const { return exchangeLogButton_; }
+    // The small button at the right of the top bar and F12: shows the log
+    // window beside the main window, or hides it when it is in front.
+    void ShowExchangeLog();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -242,6 +251,7 @@ private:
     void buildTariffPage();
     void buildLcdPage();
     void buildJournalPage();
+    void buildExchangeLog();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -290,6 +300,9 @@ private:
     LcdPage* lcdPage_ = nullptr;
     JournalPage* journalPage_ = nullptr;
     MeterIdentity identity_;
+    std::unique_ptr<ExchangeLog> exchangeLog_;
+    ExchangeLogWindow* exchangeLogWindow_ = nullptr;
+    QPushButton* exchangeLogButton_ = nullptr;
 };
 
 }  // namespace solvex
