@@ -5,6 +5,7 @@
 // and a closed session.
 #include "window_rig.h"
 
+#include "tariff/tariff_model.h"
 #include "lcd/ui/lcd_page.h"
 #include "widgets/field_flash.h"
 #include "widgets/lamp_button.h"
@@ -179,8 +180,9 @@ void TestLcdWindow::refusedBeforeSending()
 
     WindowRig rig([](LineState& line) { line.meters.front().lcd[0] = {1, 0}; });
     MainWindow& w = rig.w();
-    w.tariffsInUse = [inUse] { return std::set<int>(inUse.begin(), inUse.end()); };
     rig.openWithPassword();
+    // What a tariff schedule read would have found in use.
+    w.tariffModel().tariffsInUse = TariffsInUse(inUse.begin(), inUse.end());
     if (!toggles.isEmpty())
         rig.meter().state().lcd[0] = {1, 10};
     tariffScheduleRead(w);
