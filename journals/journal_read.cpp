@@ -234,7 +234,7 @@ JournalReadResult Read0_Book3(MeterLink& link, int journal, const JournalHeader&
         else
             Read_Book8(link, journal, plan, batch, header.recordLength, table);
         asked += batch.count;
-        if (link.lastOutcome() == ReceiveOutcome::Abandoned) {
+        if (link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound()) {
             // Another meter is on the line now: these rows are not its.
             table.clear();
             result.end = JournalReadEnd::Abandoned;

@@ -64,7 +64,7 @@ const LcdEntry kNoEntry{};
 LcdExchange outcomeOf(const MeterLink& link)
 {
     switch (link.lastOutcome()) {
-    case ReceiveOutcome::Abandoned: return LcdExchange::Abandoned;
+    case ReceiveOutcome::Abandoned: return link.otherMeterFound() ? LcdExchange::Abandoned : LcdExchange::NotSent;
     case ReceiveOutcome::NoAnswer: return LcdExchange::NoAnswer;
     case ReceiveOutcome::Replied: return link.replyStatus() == 0 ? LcdExchange::Done : LcdExchange::Refused;
     case ReceiveOutcome::CrcMismatch:
@@ -270,6 +270,8 @@ QString lcdReadFailureText(const LcdReadResult& result)
     case LcdExchange::Done: return {};
     case LcdExchange::NoAnswer: return head + QStringLiteral("счетчик не ответил.");
     case LcdExchange::Abandoned: return head + QStringLiteral("запрос не отправлен.");
+    case LcdExchange::NotSent:
+        return head + QStringLiteral("запрос не отправлен: адрес счетчика неизвестен, нужна проверка обмена.");
     case LcdExchange::BadReply: return head + QStringLiteral("ответ счетчика искажен.");
     case LcdExchange::Refused: return head + QStringLiteral("счетчик отказал (%1).").arg(refusalText(result.status));
     }
@@ -282,6 +284,9 @@ QString lcdWriteResultText(const LcdWriteResult& result)
     case LcdExchange::Done: return QStringLiteral("Список параметров ЖКИ записан в счетчик.");
     case LcdExchange::NoAnswer: return QStringLiteral("Запись списка не подтверждена: счетчик не ответил.");
     case LcdExchange::Abandoned: return QStringLiteral("Список параметров ЖКИ не отправлен в счетчик.");
+    case LcdExchange::NotSent:
+        return QStringLiteral("Список параметров ЖКИ не отправлен в счетчик: адрес счетчика неизвестен, "
+                              "нужна проверка обмена.");
     case LcdExchange::BadReply: return QStringLiteral("Запись списка не подтверждена: ответ счетчика искажен.");
     case LcdExchange::Refused:
         return QStringLiteral("Список параметров ЖКИ НЕ записан: счетчик отказал (%1).")

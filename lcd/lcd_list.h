@@ -156,6 +156,7 @@ enum class LcdExchange {
     BadReply,   // checksum error, late, cut or not the answer to this request
     Refused,    // good reply, status other than 0
     Abandoned,  // never sent: the idle re-open found another meter
+    NotSent,    // never sent: the link refused it (the address is unknown)
 };
 
 struct LcdReadResult {
