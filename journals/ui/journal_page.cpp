@@ -4,6 +4,7 @@
 #include "journals/ui/journal_table_model.h"
 #include "link/meter_link.h"
 #include "platform/xls_workbook.h"
+#include "widgets/spreadsheet_save_dialog.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/operation_gate.h"
 #include "widgets/progress_window.h"
@@ -152,16 +153,7 @@ JournalPage::JournalPage(MeterLink& link, const QString& journalsFolder, QWidget
     path_->setAccessibleName(ExportText::PathIdle);
     path_->hide();
 
-    chooseSaveFile = [](QWidget* parent, const QString& proposed) {
-        QFileDialog dialog(parent);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(ExportText::FileFilter);
-        dialog.setDefaultSuffix(QStringLiteral("xls"));
-        dialog.setDirectory(QFileInfo(proposed).absolutePath());
-        dialog.selectFile(QFileInfo(proposed).fileName());
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
-    };
+    chooseSaveFile = chooseSpreadsheetFile;
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     connect(journalBox_, &QComboBox::currentIndexChanged, this, [this] { ComboBox2Change(); });

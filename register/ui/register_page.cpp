@@ -4,6 +4,7 @@
 #include "platform/xls_workbook.h"
 #include "register/meter_register.h"
 #include "register/register_workbook.h"
+#include "widgets/spreadsheet_save_dialog.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/operation_gate.h"
 #include "widgets/two_level_header.h"
@@ -63,16 +64,7 @@ RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent)
     connect(saveToExcel_, &QPushButton::clicked, this, &RegisterPage::RzButton12Click);
     connect(openFolder_, &QPushButton::clicked, this, &RegisterPage::openFolderClick);
 
-    chooseSaveFile = [](QWidget* parent, const QString& proposed) {
-        QFileDialog dialog(parent);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("Файлы таблиц (*.xls)"));
-        dialog.setDefaultSuffix(QStringLiteral("xls"));
-        dialog.setDirectory(QFileInfo(proposed).absolutePath());
-        dialog.selectFile(QFileInfo(proposed).fileName());
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
-    };
+    chooseSaveFile = chooseSpreadsheetFile;
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     setColumnTitles();
