@@ -132,14 +132,24 @@ ReceiveOutcome MeterLink::ReadCounter()
         QByteArray header;
         bool silent = false;
         bool late = false;
+        int emptyReads = 0;
         while (header.size() < kHeaderSize) {
             if (!port_.waitForByte(deadline)) {
                 silent = true;
                 break;
             }
             const auto got = port_.readByte();
-            if (!got)
+            if (!got) {
+                // The facility said a byte was ready and then gave none. Let
+                // time pass so the window can end, and give up outright if
+                // even that does not move the clock.
+                if (++emptyReads > window) {
+                    silent = true;
+                    break;
+                }
+                port_.sleepMs(1);
                 continue;
+            }
             header.append(static_cast<char>(*got));
             if (port_.nowMs() - start < window) {
                 port_.sleepMs(LinkTiming::AfterHeaderByte);

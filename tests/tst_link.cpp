@@ -5,6 +5,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_line.h"
 #include "sim/sim_state.h"
+#include "tests/probe_line.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -90,6 +91,25 @@ int answeredMs(int requestBytes, int payloadBytes, int pace = 5)
 {
     return requestBytes + 80 + 8 * 5 + (payloadBytes + 2) * pace;
 }
+
+// A facility that reports a byte ready and then has none to give; with a
+// frozen clock even its pauses take no time.
+class EmptyPromiseLine : public testing::ScriptedLine {
+public:
+    bool frozen = false;
+    int reads = 0;
+    bool waitForByte(std::int64_t) override { return true; }
+    std::optional<std::uint8_t> readByte() override
+    {
+        ++reads;
+        return std::nullopt;
+    }
+    void sleepMs(int ms) override
+    {
+        if (!frozen)
+            ScriptedLine::sleepMs(ms);
+    }
+};
 
 }  // namespace
 
@@ -381,6 +401,29 @@ private slots:
         const int gap = rig.link.replyGapMs();
         QVERIFY(gap >= 200 && gap <= 250);
         QVERIFY2(ms <= 10 * 5 + 80 + 300 + 2 * 5 + gap, qPrintable(QString::number(ms)));
+    }
+
+    void emptyPromisesCannotSpinTheReceive_data()
+    {
+        QTest::addColumn<bool>("frozen");
+        QTest::newRow("clock moves with pauses") << false;
+        QTest::newRow("clock frozen") << true;
+    }
+    void emptyPromisesCannotSpinTheReceive()
+    {
+        QFETCH(bool, frozen);
+        EmptyPromiseLine line;
+        line.frozen = frozen;
+        MeterLink link(line);
+        link.requestBroadcast(Cmd::LinkCheck);
+        link.CRCNew();
+        QCOMPARE(link.ReadCounter(), ReceiveOutcome::NoAnswer);
+        QCOMPARE(line.requests.size(), LinkTiming::SilentAttempts);
+        // A bounded number of tries per window, whatever the clock does.
+        QVERIFY2(line.reads <= LinkTiming::FirstWindow + 2 * LinkTiming::RepeatWindow + 3,
+                 qPrintable(QString::number(line.reads)));
+        if (!frozen)
+            QVERIFY(line.nowMs() >= 80 + 300 + 500 + 600 + 500 + 600);
     }
 
     void unknownAddressIsNotSent()
