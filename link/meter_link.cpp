@@ -2,7 +2,10 @@
 
 #include "platform/event_pump.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace solvex {
 
@@ -83,6 +86,8 @@ void MeterLink::WriteCounter()
     // noise) belongs to no request of ours: drop it so it cannot pass for
     // the header of the reply to this one.
     port_.discardInput();
+    written_ = request_;
+    echoPossible_ = true;
     for (char b : std::as_const(request_)) {
         // A byte that cannot be queued is dropped; the meter then stays
         // silent and the receive reports it.
@@ -108,6 +113,92 @@ bool MeterLink::readReplyByte(std::uint8_t& byte)
     return true;
 }
 
+MeterLink::HeaderRead MeterLink::readHeader(QByteArray& header, std::int64_t startMs, int windowMs, int paceMs,
+                                            bool lateEnds)
+{
+    header.clear();
+    const std::int64_t deadline = startMs + windowMs;
+    // A facility that says a byte is ready and then gives none gets a
+    // millisecond per try, and no more tries than the window has milliseconds.
+    const std::int64_t emptyBudget = std::max<std::int64_t>(1, deadline - port_.nowMs());
+    std::int64_t emptyReads = 0;
+
+    // Times at which header bytes were taken from the port, not yet paced.
+    std::vector<std::int64_t> unpaced;
+    // When the next byte may be read: the end of the last byte's pause.
+    std::optional<std::int64_t> nextReadAt;
+    const auto sleepUntil = [this](std::int64_t t) {
+        const std::int64_t now = port_.nowMs();
+        if (t > now)
+            port_.sleepMs(static_cast<int>(t - now));
+    };
+    // Paces the bytes taken so far as a one-by-one read would have: each
+    // read no earlier than the previous byte's pause ended, judged late by
+    // that time, then followed by its own pause. False when one was late.
+    const auto pace = [&]() {
+        for (const std::int64_t readAt : unpaced) {
+            const std::int64_t t = nextReadAt ? std::max(readAt, *nextReadAt) : readAt;
+            if (lateEnds && t - startMs >= windowMs) {
+                sleepUntil(t);
+                unpaced.clear();
+                return false;
+            }
+            nextReadAt = t + paceMs;
+            sleepUntil(*nextReadAt);
+            status(QString());
+        }
+        unpaced.clear();
+        return true;
+    };
+
+    bool maybeEcho = echoPossible_;
+    while (header.size() < kHeaderSize) {
+        if (!port_.waitForByte(deadline)) {
+            // Bytes held as a possible echo were the start of a reply after all.
+            return pace() ? HeaderRead::Silent : HeaderRead::Late;
+        }
+        const auto got = port_.readByte();
+        if (!got) {
+            if (++emptyReads > emptyBudget)
+                return pace() ? HeaderRead::Silent : HeaderRead::Late;
+            port_.sleepMs(1);
+            continue;
+        }
+        header.append(static_cast<char>(*got));
+        unpaced.push_back(port_.nowMs());
+
+        if (maybeEcho) {
+            const qsizetype at = header.size() - 1;
+            if (at < written_.size() && *got == std::uint8_t(written_[at])) {
+                if (header.size() < LinkTiming::EchoPrefix)
+                    continue;  // may still be our own request: decide on more bytes
+                // Our own request: take the rest of it off the line as it
+                // arrives and start the header again.
+                header.clear();
+                unpaced.clear();
+                maybeEcho = echoPossible_ = false;
+                for (qsizetype i = LinkTiming::EchoPrefix; i < written_.size(); ++i) {
+                    std::uint8_t b = 0;
+                    if (!readReplyByte(b))
+                        break;  // the echo stopped short
+                    if (b != std::uint8_t(written_[i])) {
+                        header.append(static_cast<char>(b));  // not the echo after all
+                        unpaced.push_back(port_.nowMs());
+                        break;
+                    }
+                }
+                if (header.isEmpty())
+                    continue;
+            }
+            // The meter's reply: the echo comes before it or not at all.
+            maybeEcho = echoPossible_ = false;
+        }
+        if (!pace())
+            return HeaderRead::Late;
+    }
+    return HeaderRead::Complete;
+}
+
 ReceiveOutcome MeterLink::ReadCounter()
 {
     if (abandoned_) {
@@ -127,38 +218,11 @@ ReceiveOutcome MeterLink::ReadCounter()
     for (;;) {
         const std::int64_t start = port_.nowMs();
         const int window = repeatCount_ == 0 ? LinkTiming::FirstWindow : LinkTiming::RepeatWindow;
-        const std::int64_t deadline = start + window;
 
         QByteArray header;
-        bool silent = false;
-        bool late = false;
-        int emptyReads = 0;
-        while (header.size() < kHeaderSize) {
-            if (!port_.waitForByte(deadline)) {
-                silent = true;
-                break;
-            }
-            const auto got = port_.readByte();
-            if (!got) {
-                // The facility said a byte was ready and then gave none. Let
-                // time pass so the window can end, and give up outright if
-                // even that does not move the clock.
-                if (++emptyReads > window) {
-                    silent = true;
-                    break;
-                }
-                port_.sleepMs(1);
-                continue;
-            }
-            header.append(static_cast<char>(*got));
-            if (port_.nowMs() - start < window) {
-                port_.sleepMs(LinkTiming::AfterHeaderByte);
-                status(QString());
-            } else {
-                late = true;
-                break;
-            }
-        }
+        const HeaderRead read = readHeader(header, start, window, LinkTiming::AfterHeaderByte, true);
+        const bool silent = read == HeaderRead::Silent;
+        const bool late = read == HeaderRead::Late;
 
         if (silent || late) {
             ++repeatCount_;

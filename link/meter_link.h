@@ -75,6 +75,8 @@ inline constexpr int PasswordPause = 50;
 // character times add room at the slow speeds.
 inline constexpr int ReplyGapBase = 200;
 inline constexpr int ReplyGapChars = 10;
+// Bytes that tell a request coming back from the adapter from a reply.
+inline constexpr int EchoPrefix = 6;
 }  // namespace LinkTiming
 
 class MeterLink {
@@ -154,6 +156,19 @@ public:
     void showStatus(const QString& text) { status(text); }
     // Waits for one reply byte within the gap bound; false when none came.
     bool readReplyByte(std::uint8_t& byte);
+    // Reads the eight header bytes of a reply into `header`; the header is
+    // due within `windowMs` of `startMs`. After each byte that came within
+    // the window the link pauses `paceMs` and clears panel 2; with
+    // `lateEnds`, a byte read after the window ends the read as Late.
+    //
+    // Adapters that hear themselves hand back the request before the reply:
+    // the request just written, coming back, is recognised by its first six
+    // bytes (address, length and a control byte 0x80/0xA0 where a reply has
+    // a status of a few units) and skipped whole. Bytes that may still be
+    // that echo are taken at once and paced afterwards as if read one by
+    // one, so the meter's reply is timed exactly as without an echo.
+    enum class HeaderRead { Complete, Silent, Late };
+    HeaderRead readHeader(QByteArray& header, std::int64_t startMs, int windowMs, int paceMs, bool lateEnds);
 
     // ---- state shared with the session and parameters ----
     Address currentAddress() const { return address_; }
@@ -188,6 +203,9 @@ private:
     bool addressKnown_ = true;
     bool requestToCurrentAddress_ = true;
     QByteArray request_;
+    // The frame last written, while its echo may still come back.
+    QByteArray written_;
+    bool echoPossible_ = false;
     QByteArray savedRequest_;
     QByteArray savedOpenRequest_;
     QByteArray replyHeader_;

@@ -12,6 +12,8 @@
 #include <QTimeZone>
 #include <QTest>
 
+Q_DECLARE_METATYPE(solvex::ReceiveOutcome)
+
 using namespace solvex;
 using namespace solvex::sim;
 
@@ -424,6 +426,81 @@ private slots:
                  qPrintable(QString::number(line.reads)));
         if (!frozen)
             QVERIFY(line.nowMs() >= 80 + 300 + 500 + 600 + 500 + 600);
+    }
+
+    // An adapter that hands the tool's own bytes back before the reply: the
+    // same exchange with and without the echo must end the same way, show
+    // the same texts and take the same time.
+    void echoIsSkipped_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<ReceiveOutcome>("outcome");
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("reply") << QString() << 9600 << ReceiveOutcome::Replied << 0;
+        QTest::newRow("reply at 2400") << QString() << 2400 << ReceiveOutcome::Replied << 0;
+        QTest::newRow("silence") << "silence:06/04" << 9600 << ReceiveOutcome::NoAnswer << 3;
+        QTest::newRow("late header") << "late:06/04:1:400" << 9600 << ReceiveOutcome::Replied << 1;
+        QTest::newRow("late header at 2400") << "late:06/04:1:400" << 2400 << ReceiveOutcome::Replied << 1;
+        QTest::newRow("checksum error") << "crc:06/04" << 9600 << ReceiveOutcome::CrcMismatch << 0;
+        QTest::newRow("cut reply") << "cut:06/04:1:10" << 9600 << ReceiveOutcome::Truncated << 0;
+        QTest::newRow("reply begins with noise") << "noise:06/04:1:7F@0" << 9600 << ReceiveOutcome::CrcMismatch << 0;
+    }
+    void echoIsSkipped()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, baud);
+        QFETCH(ReceiveOutcome, outcome);
+        QFETCH(int, repeats);
+
+        struct Run {
+            ReceiveOutcome outcome;
+            QByteArray header, payload;
+            QStringList statuses;
+            int repeats;
+            std::int64_t ms;
+        };
+        auto run = [&](bool echo) {
+            Rig rig;
+            rig.line.setBaudRate(baud);
+            rig.line.setEcho(echo);
+            // The link check through the echo learns the meter's own address.
+            rig.learnAddress();
+            if (QTest::currentTestFailed())
+                return Run{};
+            if (rig.link.currentAddress() != rig.meter().state().address)
+                QTest::qFail("link check took another address", __FILE__, __LINE__);
+            if (!fault.isEmpty())
+                rig.bus.addFault(*Fault::parse(fault));
+            rig.statuses.clear();
+            const auto ms = rig.exchange(Cmd::ReadClock);
+            return Run{rig.link.lastOutcome(), rig.link.replyHeader(), rig.link.replyPayload(), rig.statuses,
+                       rig.link.repeatCount(), ms};
+        };
+        const Run plain = run(false);
+        const Run echoed = run(true);
+        QCOMPARE(plain.outcome, outcome);
+        QCOMPARE(echoed.outcome, outcome);
+        QCOMPARE(echoed.repeats, repeats);
+        QCOMPARE(echoed.header.toHex(' '), plain.header.toHex(' '));
+        QCOMPARE(echoed.payload.toHex(' '), plain.payload.toHex(' '));
+        QCOMPARE(echoed.statuses, plain.statuses);
+        QVERIFY2(qAbs(echoed.ms - plain.ms) <= 1, qPrintable(QStringLiteral("%1 / %2").arg(echoed.ms).arg(plain.ms)));
+    }
+
+    void passwordThroughEcho()
+    {
+        Rig rig;
+        rig.line.setEcho(true);
+        rig.learnAddress();
+        const auto pw = rig.meter().state().password;
+        const auto wrong = sendOpenSession(rig.link, pw + 1);
+        QCOMPARE(wrong.reply, PasswordReply::Silent);
+        const auto right = sendOpenSession(rig.link, pw);
+        QCOMPARE(right.reply, PasswordReply::Answered);
+        QVERIFY(right.accepted);
+        rig.exchange(Cmd::WriteSubscriber, le32(5) + QByteArray(4, '\0'));
+        QVERIFY(rig.link.succeeded());
     }
 
     void unknownAddressIsNotSent()

@@ -28,15 +28,24 @@ using namespace solvex;
 class TestWindowPty : public QObject {
     Q_OBJECT
 private slots:
+    void walkThroughOnARealPort_data()
+    {
+        QTest::addColumn<QStringList>("simOptions");
+        QTest::newRow("plain line") << QStringList();
+        // A two-wire adapter that hands the tool's own bytes back first.
+        QTest::newRow("echoing adapter") << QStringList{QStringLiteral("--echo")};
+    }
     void walkThroughOnARealPort()
     {
+        QFETCH(QStringList, simOptions);
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("ports")));
 
         QProcess sim;
         sim.setProgram(QStringLiteral(SOLVEX_SIM_PROGRAM));
-        sim.setArguments({QStringLiteral("--preset"), QStringLiteral("a"), QStringLiteral("--baud"),
-                          QStringLiteral("9600"), QStringLiteral("--link"), folder.filePath(QStringLiteral("ports/COM1"))});
+        sim.setArguments(QStringList{QStringLiteral("--preset"), QStringLiteral("a"), QStringLiteral("--baud"),
+                          QStringLiteral("9600"), QStringLiteral("--link"), folder.filePath(QStringLiteral("ports/COM1"))} +
+                         simOptions);
         sim.start();
         QVERIFY(sim.waitForStarted(5000));
         QByteArray out;
