@@ -102,9 +102,15 @@ int MeterLink::replyGapMs() const
            static_cast<int>(std::ceil(LinkTiming::ReplyGapChars * port_.charTimeMs()));
 }
 
-bool MeterLink::readReplyByte(std::uint8_t& byte)
+int MeterLink::wholeReplyBoundMs(int payloadLength, int paceMs) const
 {
-    if (!port_.waitForByte(port_.nowMs() + replyGapMs()))
+    const double perByte = port_.charTimeMs() + paceMs;
+    return static_cast<int>(std::ceil((payloadLength + kCrcSize) * perByte)) + replyGapMs();
+}
+
+bool MeterLink::readReplyByte(std::uint8_t& byte, std::int64_t notAfterMs)
+{
+    if (!port_.waitForByte(std::min(port_.nowMs() + replyGapMs(), notAfterMs)))
         return false;
     const auto got = port_.readByte();
     if (!got)
@@ -250,11 +256,14 @@ ReceiveOutcome MeterLink::ReadCounter()
         const int pace = window == LinkTiming::RepeatWindow ? LinkTiming::AfterPayloadByteOnRepeat
                                                             : LinkTiming::AfterPayloadByte;
         const int length = static_cast<std::uint8_t>(header[4]);
+        // The whole rest is bounded too: a device that sends each byte just
+        // inside the gap bound cannot hold the receive for minutes.
+        const std::int64_t restDeadline = port_.nowMs() + wholeReplyBoundMs(length, pace);
         QByteArray rest;
         bool cut = false;
         for (int i = 0; i < length + kCrcSize; ++i) {
             std::uint8_t b = 0;
-            if (!readReplyByte(b)) {
+            if (!readReplyByte(b, restDeadline)) {
                 cut = true;
                 break;
             }

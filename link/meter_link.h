@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace solvex {
 
@@ -154,8 +155,9 @@ public:
     void storeReply(const QByteArray& header, const QByteArray& payload);
     void recordOutcome(ReceiveOutcome outcome);
     void showStatus(const QString& text) { status(text); }
-    // Waits for one reply byte within the gap bound; false when none came.
-    bool readReplyByte(std::uint8_t& byte);
+    // Waits for one reply byte within the gap bound, and not past
+    // `notAfterMs`; false when none came.
+    bool readReplyByte(std::uint8_t& byte, std::int64_t notAfterMs = std::numeric_limits<std::int64_t>::max());
     // Reads the eight header bytes of a reply into `header`; the header is
     // due within `windowMs` of `startMs`. After each byte that came within
     // the window the link pauses `paceMs` and clears panel 2; with
@@ -194,6 +196,10 @@ public:
 
     // Longest wait for one payload or checksum byte at the current speed.
     int replyGapMs() const;
+    // Longest time the payload and checksum of a reply may take once its
+    // header is in: every byte's time on the line at the current speed plus
+    // the pause the link makes after it, and one gap bound of margin.
+    int wholeReplyBoundMs(int payloadLength, int paceMs) const;
 
 private:
     void status(const QString& text);

@@ -8,6 +8,8 @@
 #include "tests/probe_line.h"
 
 #include <QElapsedTimer>
+
+#include <cmath>
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <QTest>
@@ -111,6 +113,70 @@ public:
         if (!frozen)
             ScriptedLine::sleepMs(ms);
     }
+};
+
+// Answers each request with a scripted reply whose bytes arrive at given
+// times: the header at line speed, then the rest `gapMs` apart, with an
+// optional longer pause before one byte. An empty reply is silence.
+class TimedLine : public testing::ScriptedLine {
+public:
+    struct Reply {
+        QByteArray bytes;
+        double gapMs = 0;       // between payload and checksum bytes; 0: line speed
+        int pauseBefore = -1;   // index of a byte preceded by an extra pause
+        double pauseMs = 0;
+    };
+    std::deque<Reply> timed;
+
+    bool writeByte(std::uint8_t b) override
+    {
+        writing_.append(char(b));
+        if (writing_.size() < kHeaderSize || writing_.size() != kHeaderSize + ReplyFrame::byteAt(writing_, 4) + kCrcSize)
+            return true;
+        writing_.clear();
+        arrivals_.clear();
+        if (timed.empty())
+            return true;
+        const Reply r = timed.front();
+        timed.pop_front();
+        double t = clock_ + 20;  // the meter's answer pause
+        for (qsizetype i = 0; i < r.bytes.size(); ++i) {
+            t += (i >= kHeaderSize && r.gapMs > 0) ? r.gapMs : charTimeMs();
+            if (i == r.pauseBefore)
+                t += r.pauseMs;
+            arrivals_.push_back({t, std::uint8_t(r.bytes[i])});
+        }
+        return true;
+    }
+    std::optional<std::uint8_t> readByte() override
+    {
+        if (arrivals_.empty() || arrivals_.front().first > clock_)
+            return std::nullopt;
+        const auto b = arrivals_.front().second;
+        arrivals_.pop_front();
+        return b;
+    }
+    void discardInput() override
+    {
+        while (!arrivals_.empty() && arrivals_.front().first <= clock_)
+            arrivals_.pop_front();
+    }
+    std::int64_t nowMs() const override { return std::int64_t(std::floor(clock_)); }
+    void sleepMs(int ms) override { clock_ += ms; }
+    bool waitForByte(std::int64_t deadline) override
+    {
+        if (!arrivals_.empty() && arrivals_.front().first <= std::max<double>(clock_, deadline)) {
+            clock_ = std::max(clock_, arrivals_.front().first);
+            return true;
+        }
+        clock_ = std::max<double>(clock_, deadline);
+        return false;
+    }
+
+private:
+    QByteArray writing_;
+    std::deque<std::pair<double, std::uint8_t>> arrivals_;
+    double clock_ = 0;
 };
 
 }  // namespace
@@ -501,6 +567,64 @@ private slots:
         QVERIFY(right.accepted);
         rig.exchange(Cmd::WriteSubscriber, le32(5) + QByteArray(4, '\0'));
         QVERIFY(rig.link.succeeded());
+    }
+
+    // A reply's payload and checksum together get their time on the line
+    // plus the link's own pauses and one gap bound; a device that trickles
+    // its bytes just inside the gap bound is cut off there.
+    void tricklingReplyIsBounded_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<bool>("firstSilent");  // the reply comes on the repeat (100 ms pace)
+        QTest::addColumn<double>("gapMs");      // 0: a burst at line speed; < 0: just inside the gap bound
+        QTest::addColumn<double>("hiccupMs");   // one extra pause in the middle of the payload
+        QTest::addColumn<ReceiveOutcome>("outcome");
+        QTest::newRow("burst at 9600") << 9600 << false << 0.0 << 0.0 << ReceiveOutcome::Replied;
+        QTest::newRow("burst at 2400") << 2400 << false << 0.0 << 0.0 << ReceiveOutcome::Replied;
+        QTest::newRow("burst on the repeat") << 2400 << true << 0.0 << 0.0 << ReceiveOutcome::Replied;
+        QTest::newRow("burst with one adapter hiccup") << 9600 << false << 0.0 << 190.0 << ReceiveOutcome::Replied;
+        QTest::newRow("bytes 6 ms apart") << 9600 << false << 6.0 << 0.0 << ReceiveOutcome::Replied;
+        QTest::newRow("trickle at 9600") << 9600 << false << -1.0 << 0.0 << ReceiveOutcome::Truncated;
+        QTest::newRow("trickle at 2400") << 2400 << false << -1.0 << 0.0 << ReceiveOutcome::Truncated;
+        QTest::newRow("trickle on the repeat") << 9600 << true << -1.0 << 0.0 << ReceiveOutcome::Truncated;
+    }
+    void tricklingReplyIsBounded()
+    {
+        QFETCH(int, baud);
+        QFETCH(bool, firstSilent);
+        QFETCH(double, gapMs);
+        QFETCH(double, hiccupMs);
+        QFETCH(ReceiveOutcome, outcome);
+
+        TimedLine line;
+        line.setBaudRate(baud);
+        MeterLink link(line);
+        const QByteArray payload(255, '\x5A');
+        TimedLine::Reply reply{ReplyFrame::make(kBroadcastAddress, 0, Cmd::ReadJournal, payload),
+                               gapMs < 0 ? link.replyGapMs() - 1.0 : gapMs, kHeaderSize + 128, hiccupMs};
+        if (firstSilent)
+            line.timed.push_back({});
+        line.timed.push_back(reply);
+
+        link.requestBroadcast(Cmd::ReadJournal, QByteArray::fromHex("03000001"));
+        link.CRCNew();
+        const std::int64_t t0 = line.nowMs();
+        QCOMPARE(link.ReadCounter(), outcome);
+        const std::int64_t ms = line.nowMs() - t0;
+
+        const int pace = firstSilent ? LinkTiming::AfterPayloadByteOnRepeat : LinkTiming::AfterPayloadByte;
+        const int bound = link.wholeReplyBoundMs(255, pace);
+        // Attempts before the reply, the header, then at most the bound.
+        const int before = LinkTiming::BeforeFirstRead + (firstSilent ? 300 + 500 + 20 : 0) + 20 + 8 * 6;
+        QVERIFY2(ms <= before + bound + 10, qPrintable(QStringLiteral("%1 > %2").arg(ms).arg(before + bound)));
+        if (outcome == ReceiveOutcome::Replied)
+            QCOMPARE(link.replyPayload(), payload);
+        else
+            // Cut off well before the trickle would have ended.
+            QVERIFY(ms < 257 * reply.gapMs * 0.6);
+        // The bound itself: line time and pauses plus a margin of one gap.
+        QVERIFY(bound >= 257 * pace + link.replyGapMs());
+        QVERIFY(bound <= 257 * (pace + 1000.0 * 10 / baud + 1) + link.replyGapMs());
     }
 
     void unknownAddressIsNotSent()
