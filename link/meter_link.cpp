@@ -57,6 +57,12 @@ bool MeterLink::CRCNew()
         return false;
     }
 
+    // The adapter is gone: nothing can be sent until the port is opened again.
+    if (!port_.deviceLostText().isEmpty()) {
+        abandoned_ = true;
+        return false;
+    }
+
     // A request built for the current address while that address is unknown
     // (the link check failed) is never sent: it would reach whatever meter
     // listens at the stale address bytes.
@@ -210,8 +216,7 @@ ReceiveOutcome MeterLink::ReadCounter()
     if (abandoned_) {
         // The request was never sent; report it as no answer without waiting.
         abandoned_ = false;
-        noAnswer_ = true;
-        lastOutcome_ = ReceiveOutcome::Abandoned;
+        recordOutcome(ReceiveOutcome::Abandoned);
         return lastOutcome_;
     }
 
@@ -230,6 +235,8 @@ ReceiveOutcome MeterLink::ReadCounter()
         const bool silent = read == HeaderRead::Silent;
         const bool late = read == HeaderRead::Late;
 
+        if ((silent || late) && !port_.deviceLostText().isEmpty())
+            break;  // no repeat can reach a meter: reported as the lost port below
         if (silent || late) {
             ++repeatCount_;
             if (silent && repeatCount_ >= LinkTiming::SilentAttempts) {
@@ -292,7 +299,7 @@ ReceiveOutcome MeterLink::ReadCounter()
 
     recordOutcome(outcome);
     lastExchangeMs_ = port_.nowMs();
-    return outcome;
+    return lastOutcome_;
 }
 
 void MeterLink::storeReply(const QByteArray& header, const QByteArray& payload)
@@ -303,6 +310,14 @@ void MeterLink::storeReply(const QByteArray& header, const QByteArray& payload)
 
 void MeterLink::recordOutcome(ReceiveOutcome outcome)
 {
+    // Whatever else went wrong, a vanished device is the true cause.
+    const QString lost = port_.deviceLostText();
+    if (outcome != ReceiveOutcome::Replied && outcome != ReceiveOutcome::CrcMismatch && !lost.isEmpty()) {
+        outcome = ReceiveOutcome::PortLost;
+        status(lost);
+        if (portLostSink)
+            portLostSink(lost);
+    }
     lastOutcome_ = outcome;
     noAnswer_ = outcome != ReceiveOutcome::Replied && outcome != ReceiveOutcome::CrcMismatch;
 }

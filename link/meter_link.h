@@ -43,6 +43,7 @@ enum class ReceiveOutcome {
     LateHeader,   // the header came late on every allowed attempt
     Truncated,    // the meter stopped in the middle of the reply
     Abandoned,    // the request was never sent (idle re-open found another meter)
+    PortLost,     // the port's device vanished (adapter pulled out); the port is closed
 };
 
 namespace LinkText {
@@ -97,6 +98,10 @@ public:
     // Another meter was found on the line during an idle re-open: start the
     // open-session operation as if "Открыть" had been pressed.
     std::function<void()> meterChangedHandler;
+    // The port's device vanished: the facility has closed the port, and the
+    // window shows it closed. Called with the facility's message, which is
+    // also in panel 2.
+    std::function<void(const QString&)> portLostSink;
 
     // ---- building a request ----
     // Builds a request to the current address (control byte chosen by command).
@@ -147,7 +152,8 @@ public:
     // never went out. A long sequence stops on this; a checksum error, a
     // late or cut reply or a refusal status means the meter is there.
     bool lineSilent() const {
-        return lastOutcome_ == ReceiveOutcome::NoAnswer || lastOutcome_ == ReceiveOutcome::Abandoned;
+        return lastOutcome_ == ReceiveOutcome::NoAnswer || lastOutcome_ == ReceiveOutcome::Abandoned ||
+               lastOutcome_ == ReceiveOutcome::PortLost;
     }
 
     // For receives with their own policy (the password dialog's): store what

@@ -627,6 +627,47 @@ private slots:
         QVERIFY(bound <= 257 * (pace + 1000.0 * 10 / baud + 1) + link.replyGapMs());
     }
 
+    // The device vanishes as the request goes out: the receive ends at once
+    // with the facility's message, the window is told, and later requests
+    // are not sent until the port is opened again.
+    void vanishedDeviceEndsAtOnce()
+    {
+        struct VanishingLine : testing::ScriptedLine {
+            QString lost;
+            bool writeByte(std::uint8_t b) override
+            {
+                lost = QStringLiteral("Порт COM 1 (/dev/ttyUSB0): устройство отключено. ");
+                return ScriptedLine::writeByte(b);
+            }
+            bool waitForByte(std::int64_t deadline) override
+            {
+                return lost.isEmpty() && ScriptedLine::waitForByte(deadline);
+            }
+            QString deviceLostText() const override { return lost; }
+        } line;
+        MeterLink link(line);
+        QStringList statuses, lostReports;
+        link.statusSink = [&](const QString& s) { statuses << s; };
+        link.portLostSink = [&](const QString& s) { lostReports << s; };
+
+        link.requestBroadcast(Cmd::LinkCheck);
+        link.CRCNew();
+        const auto t0 = line.nowMs();
+        QCOMPARE(link.ReadCounter(), ReceiveOutcome::PortLost);
+        QVERIFY(line.nowMs() - t0 <= LinkTiming::BeforeFirstRead);
+        QVERIFY(link.lineSilent() && link.noAnswer() && !link.hasFreshReply());
+        QCOMPARE(line.requests.size(), 1);  // no repeats
+        QCOMPARE(statuses.last(), line.lost);
+        QCOMPARE(lostReports, QStringList{line.lost});
+
+        // The next request is not sent at all.
+        link.requestBroadcast(Cmd::ReadFactoryNumber);
+        QVERIFY(!link.CRCNew());
+        QCOMPARE(link.ReadCounter(), ReceiveOutcome::PortLost);
+        QCOMPARE(line.requests.size(), 1);
+        QCOMPARE(lostReports.size(), 2);
+    }
+
     void unknownAddressIsNotSent()
     {
         Rig rig;
