@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-translations-l10n qt6-l10n-tools
   libgl-dev fonts-dejavu-core fonts-liberation
+  desktop-file-utils
 )
 
 missing=()
