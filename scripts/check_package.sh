@@ -23,7 +23,9 @@ for path in \
   ./usr/share/icons/hicolor/256x256/apps/solvex-service.png \
   ./usr/share/doc/solvex-service/README.md \
   ./usr/share/doc/solvex-service/copyright \
-  ./usr/share/doc/solvex-service/changelog.gz; do
+  ./usr/share/doc/solvex-service/changelog.gz \
+  ./usr/share/man/man1/solvex-service.1.gz \
+  ./usr/share/man/man1/solvex-meter-sim.1.gz; do
   if ! grep -qxF "$path" <<<"$listing"; then
     echo "missing from the package: $path"
     missing=1
