@@ -156,8 +156,10 @@ MeterLink::HeaderRead MeterLink::readHeader(QByteArray& header, std::int64_t sta
                 return false;
             }
             nextReadAt = t + paceMs;
-            sleepUntil(*nextReadAt);
-            status(QString());
+            if (paceMs > 0) {
+                sleepUntil(*nextReadAt);
+                status(QString());
+            }
         }
         unpaced.clear();
         return true;

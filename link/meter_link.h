@@ -166,7 +166,8 @@ public:
     bool readReplyByte(std::uint8_t& byte, std::int64_t notAfterMs = std::numeric_limits<std::int64_t>::max());
     // Reads the eight header bytes of a reply into `header`; the header is
     // due within `windowMs` of `startMs`. After each byte that came within
-    // the window the link pauses `paceMs` and clears panel 2; with
+    // the window the link pauses `paceMs` and clears panel 2 (neither when
+    // `paceMs` is 0); with
     // `lateEnds`, a byte read after the window ends the read as Late.
     //
     // Adapters that hear themselves hand back the request before the reply:
