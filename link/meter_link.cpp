@@ -2,7 +2,10 @@
 
 #include "platform/event_pump.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace solvex {
 
@@ -61,6 +64,12 @@ bool MeterLink::CRCNew(ReplyExpected reply)
     savedRequest_ = request_;
     abandoned_ = false;
     otherMeterFound_ = false;
+
+    // The adapter is gone: nothing can be sent until the port is opened again.
+    if (!port_.deviceLostText().isEmpty()) {
+        abandoned_ = true;
+        return false;
+    }
 
     // A request built for the current address while that address is unknown
     // (the link check failed) is never sent: it would reach whatever meter
@@ -122,6 +131,8 @@ bool MeterLink::WriteCounter(int repeat)
     // the header of the reply to this one.
     discardStray();
     logLine(LineEvent::Request, request_, {repeat});
+    written_ = request_;
+    echoPossible_ = true;
     for (char b : std::as_const(request_)) {
         // A byte that cannot be queued is dropped; the meter then stays
         // silent and the receive reports it.
@@ -137,15 +148,112 @@ int MeterLink::replyGapMs() const
            static_cast<int>(std::ceil(LinkTiming::ReplyGapChars * port_.charTimeMs()));
 }
 
-bool MeterLink::readReplyByte(std::uint8_t& byte)
+int MeterLink::wholeReplyBoundMs(int payloadLength, int paceMs) const
 {
-    if (!port_.waitForByte(port_.nowMs() + replyGapMs()))
+    const double perByte = port_.charTimeMs() + paceMs;
+    return static_cast<int>(std::ceil((payloadLength + kCrcSize) * perByte)) + replyGapMs();
+}
+
+bool MeterLink::readReplyByte(std::uint8_t& byte, std::int64_t notAfterMs)
+{
+    if (!port_.waitForByte(std::min(port_.nowMs() + replyGapMs(), notAfterMs)))
         return false;
     const auto got = port_.readByte();
     if (!got)
         return false;
     byte = *got;
     return true;
+}
+
+MeterLink::HeaderRead MeterLink::readHeader(QByteArray& header, std::int64_t startMs, int windowMs, int paceMs,
+                                            bool lateEnds)
+{
+    header.clear();
+    const std::int64_t deadline = startMs + windowMs;
+    // A facility that says a byte is ready and then gives none gets a
+    // millisecond per try, and no more tries than the window has milliseconds.
+    const std::int64_t emptyBudget = std::max<std::int64_t>(1, deadline - port_.nowMs());
+    std::int64_t emptyReads = 0;
+
+    // Times at which header bytes were taken from the port, not yet paced.
+    std::vector<std::int64_t> unpaced;
+    // When the next byte may be read: the end of the last byte's pause.
+    std::optional<std::int64_t> nextReadAt;
+    const auto sleepUntil = [this](std::int64_t t) {
+        const std::int64_t now = port_.nowMs();
+        if (t > now)
+            port_.sleepMs(static_cast<int>(t - now));
+    };
+    // Paces the bytes taken so far as a one-by-one read would have: each
+    // read no earlier than the previous byte's pause ended, judged late by
+    // that time, then followed by its own pause. False when one was late.
+    const auto pace = [&]() {
+        for (const std::int64_t readAt : unpaced) {
+            const std::int64_t t = nextReadAt ? std::max(readAt, *nextReadAt) : readAt;
+            if (lateEnds && t - startMs >= windowMs) {
+                sleepUntil(t);
+                unpaced.clear();
+                return false;
+            }
+            nextReadAt = t + paceMs;
+            if (paceMs > 0) {
+                sleepUntil(*nextReadAt);
+                status(QString());
+            }
+        }
+        unpaced.clear();
+        return true;
+    };
+
+    bool maybeEcho = echoPossible_;
+    while (header.size() < kHeaderSize) {
+        if (!port_.waitForByte(deadline)) {
+            // Bytes held as a possible echo were the start of a reply after all.
+            return pace() ? HeaderRead::Silent : HeaderRead::Late;
+        }
+        const auto got = port_.readByte();
+        if (!got) {
+            if (++emptyReads > emptyBudget)
+                return pace() ? HeaderRead::Silent : HeaderRead::Late;
+            port_.sleepMs(1);
+            continue;
+        }
+        header.append(static_cast<char>(*got));
+        unpaced.push_back(port_.nowMs());
+
+        if (maybeEcho) {
+            const qsizetype at = header.size() - 1;
+            if (at < written_.size() && *got == std::uint8_t(written_[at])) {
+                if (header.size() < LinkTiming::EchoPrefix)
+                    continue;  // may still be our own request: decide on more bytes
+                // Our own request: take the rest of it off the line as it
+                // arrives and start the header again.
+                QByteArray echo = header;
+                header.clear();
+                unpaced.clear();
+                maybeEcho = echoPossible_ = false;
+                for (qsizetype i = LinkTiming::EchoPrefix; i < written_.size(); ++i) {
+                    std::uint8_t b = 0;
+                    if (!readReplyByte(b))
+                        break;  // the echo stopped short
+                    if (b != std::uint8_t(written_[i])) {
+                        header.append(static_cast<char>(b));  // not the echo after all
+                        unpaced.push_back(port_.nowMs());
+                        break;
+                    }
+                    echo.append(static_cast<char>(b));
+                }
+                logLine(LineEvent::Stray, echo);
+                if (header.isEmpty())
+                    continue;
+            }
+            // The meter's reply: the echo comes before it or not at all.
+            maybeEcho = echoPossible_ = false;
+        }
+        if (!pace())
+            return HeaderRead::Late;
+    }
+    return HeaderRead::Complete;
 }
 
 ReceiveOutcome MeterLink::ReadCounter()
@@ -156,8 +264,7 @@ ReceiveOutcome MeterLink::ReadCounter()
         // The request was never sent; report it as no answer without waiting.
         abandoned_ = false;
         logLine(LineEvent::NotSent, request_);
-        noAnswer_ = true;
-        lastOutcome_ = ReceiveOutcome::Abandoned;
+        recordOutcome(ReceiveOutcome::Abandoned);
         return lastOutcome_;
     }
 
@@ -170,29 +277,14 @@ ReceiveOutcome MeterLink::ReadCounter()
     for (;;) {
         const std::int64_t start = port_.nowMs();
         const int window = repeatCount_ == 0 ? LinkTiming::FirstWindow : LinkTiming::RepeatWindow;
-        const std::int64_t deadline = start + window;
 
         QByteArray header;
-        bool silent = false;
-        bool late = false;
-        while (header.size() < kHeaderSize) {
-            if (!port_.waitForByte(deadline)) {
-                silent = true;
-                break;
-            }
-            const auto got = port_.readByte();
-            if (!got)
-                continue;
-            header.append(static_cast<char>(*got));
-            if (port_.nowMs() - start < window) {
-                port_.sleepMs(LinkTiming::AfterHeaderByte);
-                status(QString());
-            } else {
-                late = true;
-                break;
-            }
-        }
+        const HeaderRead read = readHeader(header, start, window, LinkTiming::AfterHeaderByte, true);
+        const bool silent = read == HeaderRead::Silent;
+        const bool late = read == HeaderRead::Late;
 
+        if ((silent || late) && !port_.deviceLostText().isEmpty())
+            break;  // no repeat can reach a meter: reported as the lost port below
         if (silent || late) {
             ++repeatCount_;
             logLine(silent ? LineEvent::Silent : LineEvent::LateHeader, header,
@@ -221,11 +313,14 @@ ReceiveOutcome MeterLink::ReadCounter()
         const int pace = window == LinkTiming::RepeatWindow ? LinkTiming::AfterPayloadByteOnRepeat
                                                             : LinkTiming::AfterPayloadByte;
         const int length = static_cast<std::uint8_t>(header[4]);
+        // The whole rest is bounded too: a device that sends each byte just
+        // inside the gap bound cannot hold the receive for minutes.
+        const std::int64_t restDeadline = port_.nowMs() + wholeReplyBoundMs(length, pace);
         QByteArray rest;
         bool cut = false;
         for (int i = 0; i < length + kCrcSize; ++i) {
             std::uint8_t b = 0;
-            if (!readReplyByte(b)) {
+            if (!readReplyByte(b, restDeadline)) {
                 cut = true;
                 break;
             }
@@ -257,7 +352,7 @@ ReceiveOutcome MeterLink::ReadCounter()
 
     recordOutcome(outcome);
     lastExchangeMs_ = port_.nowMs();
-    return outcome;
+    return lastOutcome_;
 }
 
 void MeterLink::storeReply(const QByteArray& header, const QByteArray& payload)
@@ -268,6 +363,14 @@ void MeterLink::storeReply(const QByteArray& header, const QByteArray& payload)
 
 void MeterLink::recordOutcome(ReceiveOutcome outcome)
 {
+    // Whatever else went wrong, a vanished device is the true cause.
+    const QString lost = port_.deviceLostText();
+    if (outcome != ReceiveOutcome::Replied && outcome != ReceiveOutcome::CrcMismatch && !lost.isEmpty()) {
+        outcome = ReceiveOutcome::PortLost;
+        status(lost);
+        if (portLostSink)
+            portLostSink(lost);
+    }
     lastOutcome_ = outcome;
     noAnswer_ = outcome != ReceiveOutcome::Replied && outcome != ReceiveOutcome::CrcMismatch;
 }

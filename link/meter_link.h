@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace solvex {
 
@@ -43,6 +44,7 @@ enum class ReceiveOutcome {
     LateHeader,   // the header came late on every allowed attempt
     Truncated,    // the meter stopped in the middle of the reply
     Abandoned,    // the request was never sent (refused, or the idle re-open stopped it)
+    PortLost,     // the port's device vanished (adapter pulled out); the port is closed
 };
 
 // Whether a meter answers the request being sent. Broadcasts that no meter
@@ -80,6 +82,8 @@ inline constexpr int PasswordPause = 50;
 // character times add room at the slow speeds.
 inline constexpr int ReplyGapBase = 200;
 inline constexpr int ReplyGapChars = 10;
+// Bytes that tell a request coming back from the adapter from a reply.
+inline constexpr int EchoPrefix = 6;
 }  // namespace LinkTiming
 
 class MeterLink {
@@ -99,6 +103,10 @@ public:
     // Another meter was found on the line during an idle re-open: start the
     // open-session operation as if "Открыть" had been pressed.
     std::function<void()> meterChangedHandler;
+    // The port's device vanished: the facility has closed the port, and the
+    // window shows it closed. Called with the facility's message, which is
+    // also in panel 2.
+    std::function<void(const QString&)> portLostSink;
 
     // ---- the exchange log ----
     // When set, every request written, every end of an attempt and every
@@ -168,7 +176,8 @@ public:
     // never went out. A long sequence stops on this; a checksum error, a
     // late or cut reply or a refusal status means the meter is there.
     bool lineSilent() const {
-        return lastOutcome_ == ReceiveOutcome::NoAnswer || lastOutcome_ == ReceiveOutcome::Abandoned;
+        return lastOutcome_ == ReceiveOutcome::NoAnswer || lastOutcome_ == ReceiveOutcome::Abandoned ||
+               lastOutcome_ == ReceiveOutcome::PortLost;
     }
     // The last request was not sent because the idle re-open found another
     // meter on the line: the window opens that meter next, and nothing of the
@@ -180,8 +189,23 @@ public:
     void storeReply(const QByteArray& header, const QByteArray& payload);
     void recordOutcome(ReceiveOutcome outcome);
     void showStatus(const QString& text) { status(text); }
-    // Waits for one reply byte within the gap bound; false when none came.
-    bool readReplyByte(std::uint8_t& byte);
+    // Waits for one reply byte within the gap bound, and not past
+    // `notAfterMs`; false when none came.
+    bool readReplyByte(std::uint8_t& byte, std::int64_t notAfterMs = std::numeric_limits<std::int64_t>::max());
+    // Reads the eight header bytes of a reply into `header`; the header is
+    // due within `windowMs` of `startMs`. After each byte that came within
+    // the window the link pauses `paceMs` and clears panel 2 (neither when
+    // `paceMs` is 0); with
+    // `lateEnds`, a byte read after the window ends the read as Late.
+    //
+    // Adapters that hear themselves hand back the request before the reply:
+    // the request just written, coming back, is recognised by its first six
+    // bytes (address, length and a control byte 0x80/0xA0 where a reply has
+    // a status of a few units) and skipped whole. Bytes that may still be
+    // that echo are taken at once and paced afterwards as if read one by
+    // one, so the meter's reply is timed exactly as without an echo.
+    enum class HeaderRead { Complete, Silent, Late };
+    HeaderRead readHeader(QByteArray& header, std::int64_t startMs, int windowMs, int paceMs, bool lateEnds);
 
     // ---- state shared with the session and parameters ----
     Address currentAddress() const { return address_; }
@@ -207,6 +231,10 @@ public:
 
     // Longest wait for one payload or checksum byte at the current speed.
     int replyGapMs() const;
+    // Longest time the payload and checksum of a reply may take once its
+    // header is in: every byte's time on the line at the current speed plus
+    // the pause the link makes after it, and one gap bound of margin.
+    int wholeReplyBoundMs(int payloadLength, int paceMs) const;
 
 private:
     void status(const QString& text);
@@ -216,6 +244,9 @@ private:
     bool addressKnown_ = true;
     bool requestToCurrentAddress_ = true;
     QByteArray request_;
+    // The frame last written, while its echo may still come back.
+    QByteArray written_;
+    bool echoPossible_ = false;
     QByteArray savedRequest_;
     QByteArray savedOpenRequest_;
     QByteArray replyHeader_;

@@ -24,6 +24,7 @@ void QtSerialFacility::setPortNumber(int number)
 {
     if (number == number_)
         return;
+    lost_.clear();
     const bool wasOpen = isOpen();
     if (wasOpen)
         close();
@@ -78,6 +79,32 @@ QString QtSerialFacility::openErrorText(int number, const QString& device, QSeri
     }
 }
 
+QString QtSerialFacility::lostText(int number, const QString& device)
+{
+    return QStringLiteral("Порт COM %1 (%2): устройство отключено. Подключите адаптер и выберите порт снова ")
+        .arg(number)
+        .arg(device);
+}
+
+bool QtSerialFacility::noteLoss()
+{
+    if (!lost_.isEmpty())
+        return true;
+    if (!port_->isOpen())
+        return false;
+    // Qt reports a device that disappeared under an open port as a resource
+    // error (a read or write failing with EIO/ENXIO), or the node is gone.
+    const auto err = port_->error();
+    const bool gone = err == QSerialPort::ResourceError || err == QSerialPort::DeviceNotFoundError ||
+                      !QFileInfo::exists(device_);
+    if (!gone)
+        return false;
+    lost_ = lostText(number_, device_);
+    port_->close();
+    port_->clearError();
+    return true;
+}
+
 bool QtSerialFacility::open(QString* error)
 {
     if (port_->isOpen())
@@ -89,6 +116,7 @@ bool QtSerialFacility::open(QString* error)
         return false;
     }
     port_->setPortName(device);
+    device_ = device;
     port_->setBaudRate(baud_);
     port_->setDataBits(QSerialPort::Data8);
     port_->setParity(QSerialPort::NoParity);
@@ -106,11 +134,13 @@ bool QtSerialFacility::open(QString* error)
     port_->setParity(QSerialPort::NoParity);
     port_->setFlowControl(QSerialPort::NoFlowControl);
     port_->clear();
+    lost_.clear();
     return true;
 }
 
 void QtSerialFacility::close()
 {
+    lost_.clear();
     if (port_->isOpen())
         port_->close();
 }
@@ -122,8 +152,10 @@ bool QtSerialFacility::writeByte(std::uint8_t byte)
     if (!port_->isOpen() || port_->bytesToWrite() >= kSerialBufferSize)
         return false;
     const char c = static_cast<char>(byte);
-    if (port_->write(&c, 1) != 1)
+    if (port_->write(&c, 1) != 1) {
+        noteLoss();
         return false;
+    }
     // Hand the byte to the driver now rather than when the event loop next
     // runs: the request's timing is the link's, byte by byte.
     port_->flush();
@@ -133,8 +165,8 @@ bool QtSerialFacility::writeByte(std::uint8_t byte)
 void QtSerialFacility::pullAvailable()
 {
     // Moves whatever the driver holds into the port's buffer without waiting.
-    if (port_->isOpen() && port_->bytesAvailable() == 0)
-        port_->waitForReadyRead(0);
+    if (port_->isOpen() && port_->bytesAvailable() == 0 && !port_->waitForReadyRead(0))
+        noteLoss();
 }
 
 std::optional<std::uint8_t> QtSerialFacility::readByte()
@@ -143,15 +175,17 @@ std::optional<std::uint8_t> QtSerialFacility::readByte()
         return std::nullopt;
     pullAvailable();
     char c = 0;
-    if (port_->read(&c, 1) == 1)
+    if (port_->isOpen() && port_->read(&c, 1) == 1)
         return static_cast<std::uint8_t>(c);
     return std::nullopt;
 }
 
 void QtSerialFacility::discardInput()
 {
-    if (port_->isOpen()) {
+    if (port_->isOpen())
         pullAvailable();
+    // The pull may have found the device gone and closed the port.
+    if (port_->isOpen()) {
         port_->clear(QSerialPort::Input);
         port_->readAll();
     }
@@ -184,6 +218,8 @@ void QtSerialFacility::sleepMs(int ms)
 
 bool QtSerialFacility::waitForByte(std::int64_t deadlineMs)
 {
+    if (!lost_.isEmpty())
+        return false;  // nothing will come: the caller ends at once
     if (!port_->isOpen()) {
         const std::int64_t left = deadlineMs - nowMs();
         if (left > 0)
@@ -215,6 +251,8 @@ bool QtSerialFacility::waitForByte(std::int64_t deadlineMs)
             // Blocked in the system until data arrived.
             continue;
         }
+        if (noteLoss())
+            return false;
         const auto err = port_->error();
         if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError) {
             // A broken line (adapter pulled out): no byte will come, so

@@ -24,6 +24,7 @@ public:
     bool open(QString* error = nullptr) override;
     void close() override;
     bool isOpen() const override;
+    QString deviceLostText() const override { return lost_; }
 
     bool writeByte(std::uint8_t byte) override;
     std::optional<std::uint8_t> readByte() override;
@@ -39,15 +40,22 @@ public:
     // a technician can check.
     static QString openErrorText(int number, const QString& device, QSerialPort::SerialPortError error,
                                  const QString& systemText);
+    // The message for a device that vanished while its port was open.
+    static QString lostText(int number, const QString& device);
 
 private:
     void pullAvailable();
+    // After an operation on the port: a vanished device closes the port and
+    // is remembered. True when the device is gone.
+    bool noteLoss();
 
     PortMap map_;
     std::unique_ptr<QSerialPort> port_;
     int number_ = 1;
     int baud_ = 9600;
     QElapsedTimer clock_;
+    QString lost_;
+    QString device_;  // the device path of the open port
 };
 
 }  // namespace solvex

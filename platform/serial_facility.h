@@ -34,6 +34,10 @@ public:
     virtual bool open(QString* error = nullptr) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // When the device vanished while the port was open (a USB adapter pulled
+    // out), the facility closes the port and says so here: a message naming
+    // the port. Empty otherwise; the next successful open clears it.
+    virtual QString deviceLostText() const { return {}; }
 
     // Queues one byte for transmission without waiting for the line.
     // False when the byte cannot be queued (port closed, buffer full).

@@ -374,7 +374,7 @@ bool TableFile::fromBytes(const QByteArray& bytes, QString* error) {
         return fail(QStringLiteral("неизвестная версия формата"));
     if (version > kFormatVersion)
         return fail(QStringLiteral("файл записан более новой версией программы (формат %1)")
-                        .arg(qint64(version)));
+                        .arg(version, 0, 'f', 0));
 
     const QJsonValue fieldsValue = top.value(QStringLiteral("fields"));
     if (!fieldsValue.isArray())

@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-translations-l10n qt6-l10n-tools
   libgl-dev fonts-dejavu-core fonts-liberation
   python3-xlrd
+  desktop-file-utils
 )
 
 missing=()

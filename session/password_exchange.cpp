@@ -36,13 +36,8 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
     const QByteArray kept = link.currentRequest();
 
     for (int repeat = 0;;) {
-        const std::int64_t deadline = port.nowMs() + kPasswordWindowMs;
         QByteArray header;
-        while (header.size() < kHeaderSize && port.waitForByte(deadline)) {
-            if (const auto b = port.readByte())
-                header.append(static_cast<char>(*b));
-        }
-        if (header.size() == kHeaderSize) {
+        if (link.readHeader(header, port.nowMs(), kPasswordWindowMs, 0, false) == MeterLink::HeaderRead::Complete) {
             std::uint8_t crc[2]{};
             bool cut = false;
             QByteArray got = header;

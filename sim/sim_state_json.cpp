@@ -8,11 +8,16 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace solvex::sim {
 
 namespace {
+
+// More than a century in seconds: no shift within 2000..2099 needs more.
+constexpr qint64 kMaxClockShiftSeconds = 200LL * 366 * 24 * 3600;
 
 std::uint32_t hundredths(double kwh) { return static_cast<std::uint32_t>(std::llround(kwh * 100)); }
 
@@ -35,30 +40,36 @@ public:
                 fail(path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key(), QStringLiteral("unknown key"));
     }
 
+    // A whole number within [min, max], given as a JSON number or as decimal
+    // text (64-bit values such as passwords need the text for precision).
     template <typename T>
-    bool integer(const QJsonValue& value, const QString& path, double min, double max, T& out)
+    bool integer(const QJsonValue& value, const QString& path, std::uint64_t min, std::uint64_t max, T& out)
     {
-        double number = 0;
+        max = std::min<std::uint64_t>(max, static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
+        const QString range = QStringLiteral("must be a whole number from %1 to %2").arg(min).arg(max);
+        std::uint64_t number = 0;
         if (value.isString()) {
             bool ok = false;
-            number = static_cast<double>(value.toString().toULongLong(&ok));
+            number = value.toString().trimmed().toULongLong(&ok);
             if (!ok) {
                 fail(path, QStringLiteral("not a whole number"));
                 return false;
             }
-            // 64-bit values (passwords) may be given as decimal text for precision.
-            if constexpr (sizeof(T) == 8) {
-                out = static_cast<T>(value.toString().toULongLong());
-                return true;
-            }
         } else if (value.isDouble()) {
-            number = value.toDouble();
+            const double d = value.toDouble();
+            // 2^64 is the first double beyond every 64-bit value; converting
+            // it or anything larger would be undefined.
+            if (!std::isfinite(d) || d != std::floor(d) || d < 0 || d >= 18446744073709551616.0) {
+                fail(path, range);
+                return false;
+            }
+            number = static_cast<std::uint64_t>(d);
         } else {
             fail(path, QStringLiteral("not a number"));
             return false;
         }
-        if (number != std::floor(number) || number < min || number > max) {
-            fail(path, QStringLiteral("must be a whole number from %1 to %2").arg(min, 0, 'f', 0).arg(max, 0, 'f', 0));
+        if (number < min || number > max) {
+            fail(path, range);
             return false;
         }
         out = static_cast<T>(number);
@@ -81,17 +92,25 @@ public:
         const QString text = value.toString().trimmed();
         static const QRegularExpression relative(QStringLiteral("^now(?:([+-])(\\d+))?$"));
         const auto match = relative.match(text);
-        if (match.hasMatch()) {
-            const qint64 seconds = match.captured(2).toLongLong();
-            out = now.addSecs(match.captured(1) == QLatin1String("-") ? -seconds : seconds);
-            return true;
+        QDateTime result;
+        if (value.isString() && match.hasMatch()) {
+            bool ok = true;
+            const qint64 seconds = match.captured(2).isEmpty() ? 0 : match.captured(2).toLongLong(&ok);
+            // A meter's clock keeps the year within the century: anything
+            // outside 2000..2099 (or beyond the date range) is refused.
+            if (ok && seconds <= kMaxClockShiftSeconds)
+                result = now.addSecs(match.captured(1) == QLatin1String("-") ? -seconds : seconds);
+        } else if (value.isString()) {
+            const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+            if (parsed.isValid())
+                result = QDateTime(parsed.date(), parsed.time(), Qt::UTC);
         }
-        const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
-        if (!value.isString() || !parsed.isValid()) {
-            fail(path, QStringLiteral("must be \"now\", \"now+SECONDS\" or \"YYYY-MM-DDTHH:MM:SS\""));
+        if (!result.isValid() || result.date().year() < 2000 || result.date().year() > 2099) {
+            fail(path, QStringLiteral("must be \"now\", \"now+SECONDS\", \"now-SECONDS\" or "
+                                      "\"YYYY-MM-DDTHH:MM:SS\" within 2000..2099"));
             return false;
         }
-        out = QDateTime(parsed.date(), parsed.time(), Qt::UTC);
+        out = result;
         return true;
     }
 
@@ -164,10 +183,11 @@ void readJournal(Reader& r, const QJsonValue& value, const QString& path, int nu
     for (int i = 0; i < records.size(); ++i) {
         const QString hex = records[i].toString().remove(QLatin1Char(' '));
         const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-        if (bytes.isEmpty() || bytes.size() * 2 != hex.size() ||
+        // A record travels in one reply, so it is 1 to 255 bytes long.
+        if (bytes.isEmpty() || bytes.size() > 255 || bytes.size() * 2 != hex.size() ||
             (given.recordLength != 0 && bytes.size() != given.recordLength))
             return r.fail(QStringLiteral("%1.records[%2]").arg(path).arg(i),
-                          QStringLiteral("records are hex strings, all of one length"));
+                          QStringLiteral("records are hex strings of 1 to 255 bytes, all of one length"));
         given.recordLength = static_cast<std::uint8_t>(bytes.size());
         given.kept.push_back(bytes);
     }
@@ -204,14 +224,14 @@ void readMeter(Reader& r, const QJsonObject& o, const QString& path, const QDate
     if (has("clock"))
         r.dateTime(at("clock"), sub("clock"), now, m.clock);
     std::uint32_t number = 0;
-    if (has("address") && r.integer(at("address"), sub("address"), 1, 4294967295.0, number))
+    if (has("address") && r.integer(at("address"), sub("address"), 1, 4294967295u, number))
         m.address = addressFromNumber(number);
     if (has("factoryNumber"))
-        r.integer(at("factoryNumber"), sub("factoryNumber"), 1, 4294967295.0, m.factoryNumber);
+        r.integer(at("factoryNumber"), sub("factoryNumber"), 1, 4294967295u, m.factoryNumber);
     if (has("subscriberNumber"))
-        r.integer(at("subscriberNumber"), sub("subscriberNumber"), 0, 4294967295.0, m.subscriberNumber);
+        r.integer(at("subscriberNumber"), sub("subscriberNumber"), 0, 4294967295u, m.subscriberNumber);
     if (has("password"))
-        r.integer(at("password"), sub("password"), 0, 18446744073709551615.0, m.password);
+        r.integer(at("password"), sub("password"), 0, std::numeric_limits<std::uint64_t>::max(), m.password);
     if (has("firmware")) {
         const QStringList parts = at("firmware").toString().split(QLatin1Char('.'));
         bool good = parts.size() == 4;
@@ -264,7 +284,7 @@ void readMeter(Reader& r, const QJsonObject& o, const QString& path, const QDate
             m.fixedTariff = tariff;
     }
     if (has("powerLimit"))
-        r.integer(at("powerLimit"), sub("powerLimit"), 0, 4294967295.0, m.powerLimit);
+        r.integer(at("powerLimit"), sub("powerLimit"), 0, 4294967295u, m.powerLimit);
     if (has("phases")) {
         const QJsonArray phases = at("phases").toArray();
         m.phases.clear();
@@ -408,7 +428,7 @@ std::optional<LineState> lineStateFromJson(const QByteArray& json, const QDateTi
             line->replyDelayMs = delay;
     }
     if (root.contains(QLatin1String("seed")))
-        r.integer(root.value(QLatin1String("seed")), QStringLiteral("seed"), 0, 9007199254740991.0, line->seed);
+        r.integer(root.value(QLatin1String("seed")), QStringLiteral("seed"), 0, 9007199254740991ULL, line->seed);
     if (root.contains(QLatin1String("echo")))
         line->echo = root.value(QLatin1String("echo")).toBool();
     const QJsonArray faults = root.value(QLatin1String("faults")).toArray();

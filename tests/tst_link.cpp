@@ -5,11 +5,16 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_line.h"
 #include "sim/sim_state.h"
+#include "tests/probe_line.h"
 
 #include <QElapsedTimer>
+
+#include <cmath>
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <QTest>
+
+Q_DECLARE_METATYPE(solvex::ReceiveOutcome)
 
 using namespace solvex;
 using namespace solvex::sim;
@@ -90,6 +95,89 @@ int answeredMs(int requestBytes, int payloadBytes, int pace = 5)
 {
     return requestBytes + 80 + 8 * 5 + (payloadBytes + 2) * pace;
 }
+
+// A facility that reports a byte ready and then has none to give; with a
+// frozen clock even its pauses take no time.
+class EmptyPromiseLine : public testing::ScriptedLine {
+public:
+    bool frozen = false;
+    int reads = 0;
+    bool waitForByte(std::int64_t) override { return true; }
+    std::optional<std::uint8_t> readByte() override
+    {
+        ++reads;
+        return std::nullopt;
+    }
+    void sleepMs(int ms) override
+    {
+        if (!frozen)
+            ScriptedLine::sleepMs(ms);
+    }
+};
+
+// Answers each request with a scripted reply whose bytes arrive at given
+// times: the header at line speed, then the rest `gapMs` apart, with an
+// optional longer pause before one byte. An empty reply is silence.
+class TimedLine : public testing::ScriptedLine {
+public:
+    struct Reply {
+        QByteArray bytes;
+        double gapMs = 0;       // between payload and checksum bytes; 0: line speed
+        int pauseBefore = -1;   // index of a byte preceded by an extra pause
+        double pauseMs = 0;
+    };
+    std::deque<Reply> timed;
+
+    bool writeByte(std::uint8_t b) override
+    {
+        writing_.append(char(b));
+        if (writing_.size() < kHeaderSize || writing_.size() != kHeaderSize + ReplyFrame::byteAt(writing_, 4) + kCrcSize)
+            return true;
+        writing_.clear();
+        arrivals_.clear();
+        if (timed.empty())
+            return true;
+        const Reply r = timed.front();
+        timed.pop_front();
+        double t = clock_ + 20;  // the meter's answer pause
+        for (qsizetype i = 0; i < r.bytes.size(); ++i) {
+            t += (i >= kHeaderSize && r.gapMs > 0) ? r.gapMs : charTimeMs();
+            if (i == r.pauseBefore)
+                t += r.pauseMs;
+            arrivals_.push_back({t, std::uint8_t(r.bytes[i])});
+        }
+        return true;
+    }
+    std::optional<std::uint8_t> readByte() override
+    {
+        if (arrivals_.empty() || arrivals_.front().first > clock_)
+            return std::nullopt;
+        const auto b = arrivals_.front().second;
+        arrivals_.pop_front();
+        return b;
+    }
+    void discardInput() override
+    {
+        while (!arrivals_.empty() && arrivals_.front().first <= clock_)
+            arrivals_.pop_front();
+    }
+    std::int64_t nowMs() const override { return std::int64_t(std::floor(clock_)); }
+    void sleepMs(int ms) override { clock_ += ms; }
+    bool waitForByte(std::int64_t deadline) override
+    {
+        if (!arrivals_.empty() && arrivals_.front().first <= std::max<double>(clock_, deadline)) {
+            clock_ = std::max(clock_, arrivals_.front().first);
+            return true;
+        }
+        clock_ = std::max<double>(clock_, deadline);
+        return false;
+    }
+
+private:
+    QByteArray writing_;
+    std::deque<std::pair<double, std::uint8_t>> arrivals_;
+    double clock_ = 0;
+};
 
 }  // namespace
 
@@ -381,6 +469,203 @@ private slots:
         const int gap = rig.link.replyGapMs();
         QVERIFY(gap >= 200 && gap <= 250);
         QVERIFY2(ms <= 10 * 5 + 80 + 300 + 2 * 5 + gap, qPrintable(QString::number(ms)));
+    }
+
+    void emptyPromisesCannotSpinTheReceive_data()
+    {
+        QTest::addColumn<bool>("frozen");
+        QTest::newRow("clock moves with pauses") << false;
+        QTest::newRow("clock frozen") << true;
+    }
+    void emptyPromisesCannotSpinTheReceive()
+    {
+        QFETCH(bool, frozen);
+        EmptyPromiseLine line;
+        line.frozen = frozen;
+        MeterLink link(line);
+        link.requestBroadcast(Cmd::LinkCheck);
+        link.CRCNew();
+        QCOMPARE(link.ReadCounter(), ReceiveOutcome::NoAnswer);
+        QCOMPARE(line.requests.size(), LinkTiming::SilentAttempts);
+        // A bounded number of tries per window, whatever the clock does.
+        QVERIFY2(line.reads <= LinkTiming::FirstWindow + 2 * LinkTiming::RepeatWindow + 3,
+                 qPrintable(QString::number(line.reads)));
+        if (!frozen)
+            QVERIFY(line.nowMs() >= 80 + 300 + 500 + 600 + 500 + 600);
+    }
+
+    // An adapter that hands the tool's own bytes back before the reply: the
+    // same exchange with and without the echo must end the same way, show
+    // the same texts and take the same time.
+    void echoIsSkipped_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<ReceiveOutcome>("outcome");
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("reply") << QString() << 9600 << ReceiveOutcome::Replied << 0;
+        QTest::newRow("reply at 2400") << QString() << 2400 << ReceiveOutcome::Replied << 0;
+        QTest::newRow("silence") << "silence:06/04" << 9600 << ReceiveOutcome::NoAnswer << 3;
+        QTest::newRow("late header") << "late:06/04:1:400" << 9600 << ReceiveOutcome::Replied << 1;
+        QTest::newRow("late header at 2400") << "late:06/04:1:400" << 2400 << ReceiveOutcome::Replied << 1;
+        QTest::newRow("checksum error") << "crc:06/04" << 9600 << ReceiveOutcome::CrcMismatch << 0;
+        QTest::newRow("cut reply") << "cut:06/04:1:10" << 9600 << ReceiveOutcome::Truncated << 0;
+        QTest::newRow("reply begins with noise") << "noise:06/04:1:7F@0" << 9600 << ReceiveOutcome::CrcMismatch << 0;
+    }
+    void echoIsSkipped()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, baud);
+        QFETCH(ReceiveOutcome, outcome);
+        QFETCH(int, repeats);
+
+        struct Run {
+            ReceiveOutcome outcome;
+            QByteArray header, payload;
+            QStringList statuses;
+            int repeats;
+            std::int64_t ms;
+        };
+        auto run = [&](bool echo) {
+            Rig rig;
+            rig.line.setBaudRate(baud);
+            rig.line.setEcho(echo);
+            // The link check through the echo learns the meter's own address.
+            rig.learnAddress();
+            if (QTest::currentTestFailed())
+                return Run{};
+            if (rig.link.currentAddress() != rig.meter().state().address)
+                QTest::qFail("link check took another address", __FILE__, __LINE__);
+            if (!fault.isEmpty())
+                rig.bus.addFault(*Fault::parse(fault));
+            rig.statuses.clear();
+            const auto ms = rig.exchange(Cmd::ReadClock);
+            return Run{rig.link.lastOutcome(), rig.link.replyHeader(), rig.link.replyPayload(), rig.statuses,
+                       rig.link.repeatCount(), ms};
+        };
+        const Run plain = run(false);
+        const Run echoed = run(true);
+        QCOMPARE(plain.outcome, outcome);
+        QCOMPARE(echoed.outcome, outcome);
+        QCOMPARE(echoed.repeats, repeats);
+        QCOMPARE(echoed.header.toHex(' '), plain.header.toHex(' '));
+        QCOMPARE(echoed.payload.toHex(' '), plain.payload.toHex(' '));
+        QCOMPARE(echoed.statuses, plain.statuses);
+        QVERIFY2(qAbs(echoed.ms - plain.ms) <= 1, qPrintable(QStringLiteral("%1 / %2").arg(echoed.ms).arg(plain.ms)));
+    }
+
+    void passwordThroughEcho()
+    {
+        Rig rig;
+        rig.line.setEcho(true);
+        rig.learnAddress();
+        const auto pw = rig.meter().state().password;
+        const auto wrong = sendOpenSession(rig.link, pw + 1);
+        QCOMPARE(wrong.reply, PasswordReply::Silent);
+        const auto right = sendOpenSession(rig.link, pw);
+        QCOMPARE(right.reply, PasswordReply::Answered);
+        QVERIFY(right.accepted);
+        rig.exchange(Cmd::WriteSubscriber, le32(5) + QByteArray(4, '\0'));
+        QVERIFY(rig.link.succeeded());
+    }
+
+    // A reply's payload and checksum together get their time on the line
+    // plus the link's own pauses and one gap bound; a device that trickles
+    // its bytes just inside the gap bound is cut off there.
+    void tricklingReplyIsBounded_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<bool>("firstSilent");  // the reply comes on the repeat (100 ms pace)
+        QTest::addColumn<double>("gapMs");      // 0: a burst at line speed; < 0: just inside the gap bound
+        QTest::addColumn<double>("hiccupMs");   // one extra pause in the middle of the payload
+        QTest::addColumn<ReceiveOutcome>("outcome");
+        QTest::newRow("burst at 9600") << 9600 << false << 0.0 << 0.0 << ReceiveOutcome::Replied;
+        QTest::newRow("burst at 2400") << 2400 << false << 0.0 << 0.0 << ReceiveOutcome::Replied;
+        QTest::newRow("burst on the repeat") << 2400 << true << 0.0 << 0.0 << ReceiveOutcome::Replied;
+        QTest::newRow("burst with one adapter hiccup") << 9600 << false << 0.0 << 190.0 << ReceiveOutcome::Replied;
+        QTest::newRow("bytes 6 ms apart") << 9600 << false << 6.0 << 0.0 << ReceiveOutcome::Replied;
+        QTest::newRow("trickle at 9600") << 9600 << false << -1.0 << 0.0 << ReceiveOutcome::Truncated;
+        QTest::newRow("trickle at 2400") << 2400 << false << -1.0 << 0.0 << ReceiveOutcome::Truncated;
+        QTest::newRow("trickle on the repeat") << 9600 << true << -1.0 << 0.0 << ReceiveOutcome::Truncated;
+    }
+    void tricklingReplyIsBounded()
+    {
+        QFETCH(int, baud);
+        QFETCH(bool, firstSilent);
+        QFETCH(double, gapMs);
+        QFETCH(double, hiccupMs);
+        QFETCH(ReceiveOutcome, outcome);
+
+        TimedLine line;
+        line.setBaudRate(baud);
+        MeterLink link(line);
+        const QByteArray payload(255, '\x5A');
+        TimedLine::Reply reply{ReplyFrame::make(kBroadcastAddress, 0, Cmd::ReadJournal, payload),
+                               gapMs < 0 ? link.replyGapMs() - 1.0 : gapMs, kHeaderSize + 128, hiccupMs};
+        if (firstSilent)
+            line.timed.push_back({});
+        line.timed.push_back(reply);
+
+        link.requestBroadcast(Cmd::ReadJournal, QByteArray::fromHex("03000001"));
+        link.CRCNew();
+        const std::int64_t t0 = line.nowMs();
+        QCOMPARE(link.ReadCounter(), outcome);
+        const std::int64_t ms = line.nowMs() - t0;
+
+        const int pace = firstSilent ? LinkTiming::AfterPayloadByteOnRepeat : LinkTiming::AfterPayloadByte;
+        const int bound = link.wholeReplyBoundMs(255, pace);
+        // Attempts before the reply, the header, then at most the bound.
+        const int before = LinkTiming::BeforeFirstRead + (firstSilent ? 300 + 500 + 20 : 0) + 20 + 8 * 6;
+        QVERIFY2(ms <= before + bound + 10, qPrintable(QStringLiteral("%1 > %2").arg(ms).arg(before + bound)));
+        if (outcome == ReceiveOutcome::Replied)
+            QCOMPARE(link.replyPayload(), payload);
+        else
+            // Cut off well before the trickle would have ended.
+            QVERIFY(ms < 257 * reply.gapMs * 0.6);
+        // The bound itself: line time and pauses plus a margin of one gap.
+        QVERIFY(bound >= 257 * pace + link.replyGapMs());
+        QVERIFY(bound <= 257 * (pace + 1000.0 * 10 / baud + 1) + link.replyGapMs());
+    }
+
+    // The device vanishes as the request goes out: the receive ends at once
+    // with the facility's message, the window is told, and later requests
+    // are not sent until the port is opened again.
+    void vanishedDeviceEndsAtOnce()
+    {
+        struct VanishingLine : testing::ScriptedLine {
+            QString lost;
+            bool writeByte(std::uint8_t b) override
+            {
+                lost = QStringLiteral("Порт COM 1 (/dev/ttyUSB0): устройство отключено. ");
+                return ScriptedLine::writeByte(b);
+            }
+            bool waitForByte(std::int64_t deadline) override
+            {
+                return lost.isEmpty() && ScriptedLine::waitForByte(deadline);
+            }
+            QString deviceLostText() const override { return lost; }
+        } line;
+        MeterLink link(line);
+        QStringList statuses, lostReports;
+        link.statusSink = [&](const QString& s) { statuses << s; };
+        link.portLostSink = [&](const QString& s) { lostReports << s; };
+
+        link.requestBroadcast(Cmd::LinkCheck);
+        link.CRCNew();
+        const auto t0 = line.nowMs();
+        QCOMPARE(link.ReadCounter(), ReceiveOutcome::PortLost);
+        QVERIFY(line.nowMs() - t0 <= LinkTiming::BeforeFirstRead);
+        QVERIFY(link.lineSilent() && link.noAnswer() && !link.hasFreshReply());
+        QCOMPARE(line.requests.size(), 1);  // no repeats
+        QCOMPARE(statuses.last(), line.lost);
+        QCOMPARE(lostReports, QStringList{line.lost});
+
+        // The next request is not sent at all.
+        link.requestBroadcast(Cmd::ReadFactoryNumber);
+        QVERIFY(!link.CRCNew());
+        QCOMPARE(link.ReadCounter(), ReceiveOutcome::PortLost);
+        QCOMPARE(line.requests.size(), 1);
+        QCOMPARE(lostReports.size(), 2);
     }
 
     void unknownAddressIsNotSent()

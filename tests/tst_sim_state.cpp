@@ -154,6 +154,15 @@ void TestSimState::lineKeys()
     QCOMPARE(bus.lineBaud(), 4800);
     QCOMPARE(*bus.replyDelayMs(), 5.0);
     QCOMPARE(int(bus.faults().size()), 2);
+
+    // The largest values of their range load, given as text or as numbers.
+    const auto edge = lineStateFromJson(
+        R"({"seed": "9007199254740991", "meters": [{"password": 18446744073709549568, "clock": "now+2000000000"}]})",
+        kNow);
+    QVERIFY(edge);
+    QCOMPARE(edge->seed, std::uint64_t(9007199254740991ULL));
+    QCOMPARE(edge->meters[0].password, std::uint64_t(18446744073709549568ULL));
+    QCOMPARE(edge->meters[0].clock, kNow.addSecs(2000000000));
 }
 
 void TestSimState::relativeClockMovesGeneratedJournals()
@@ -189,6 +198,27 @@ void TestSimState::errorsNameTheKey_data()
                                           << "meters[0].journals.3:";
     QTest::newRow("bad fault") << QByteArray(R"({"faults": ["silence:06/00", "boom"]})") << "faults[1]:";
     QTest::newRow("baud 1200") << QByteArray(R"({"baud": 1200})") << "baud:";
+    // Values at the edge of their type: each must be refused with the key
+    // named, never converted out of range.
+    QTest::newRow("password 2^64 as a number") << QByteArray(R"({"meters": [{"password": 18446744073709551615}]})")
+                                               << "meters[0].password:";
+    QTest::newRow("password beyond 64 bits as text")
+        << QByteArray(R"({"meters": [{"password": "18446744073709551616"}]})") << "meters[0].password:";
+    QTest::newRow("seed as text beyond its range") << QByteArray(R"({"seed": "18446744073709551615"})") << "seed:";
+    QTest::newRow("factory number as text beyond 32 bits")
+        << QByteArray(R"({"meters": [{"factoryNumber": "4294967296"}]})") << "meters[0].factoryNumber:";
+    QTest::newRow("negative constant") << QByteArray(R"({"meters": [{"constant": -1}]})") << "meters[0].constant:";
+    QTest::newRow("256-byte journal records")
+        << QByteArray(R"({"meters": [{"journals": {"3": {"records": [")" + QByteArray(512, 'A') + R"(", "00"]}}}]})")
+        << "meters[0].journals.3.records[0]:";
+    QTest::newRow("clock beyond the date range") << QByteArray(R"({"meters": [{"clock": "now+9223372036854775807"}]})")
+                                                 << "meters[0].clock:";
+    QTest::newRow("clock shift of 30 digits")
+        << QByteArray(R"({"meters": [{"clock": "now+999999999999999999999999999999"}]})") << "meters[0].clock:";
+    QTest::newRow("clock in the last century") << QByteArray(R"({"meters": [{"clock": "1999-12-31T23:59:59"}]})")
+                                               << "meters[0].clock:";
+    QTest::newRow("initiation a century back") << QByteArray(R"({"meters": [{"initiation": "now-3200000000"}]})")
+                                               << "meters[0].initiation:";
     QTest::newRow("empty meter list") << QByteArray(R"({"meters": []})") << "meters:";
 }
 

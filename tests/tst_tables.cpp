@@ -193,6 +193,8 @@ private slots:
         QTest::newRow("another format") << edited("solvex-table", "other-table") << QStringLiteral("формат");
         QTest::newRow("later version") << edited("\"version\": 1", "\"version\": 2")
                                        << QStringLiteral("более новой");
+        QTest::newRow("version beyond 64 bits") << edited("\"version\": 1", "\"version\": 1e19")
+                                                << QStringLiteral("формат 10000000000000000000");
         QTest::newRow("version as text") << edited("\"version\": 1", "\"version\": \"1\"")
                                          << QStringLiteral("версия");
         QTest::newRow("no fields") << edited("\"fields\"", "\"fieldz\"") << QStringLiteral("полей");

@@ -215,6 +215,15 @@ void PortPage::runLinkCheck()
 
 void PortPage::showPortGroup() { group_->setVisible(true); }
 
+void PortPage::portLost()
+{
+    PortOutcome outcome;
+    outcome.colour = PortColour::Red;
+    outcome.panelText = portPanelText(port_.portNumber(), false);
+    showOutcome(outcome);
+    emit portOpenFailed();
+}
+
 void PortPage::showOutcome(const PortOutcome& outcome)
 {
     openMark_ = outcome.openMark;

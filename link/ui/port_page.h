@@ -59,6 +59,10 @@ public:
     void runLinkCheck();
     // "Настройки Сом-порта": makes the group box visible.
     void showPortGroup();
+    // The port's device vanished and the facility closed the port: the mark
+    // is cleared, the list turns red and panel 0 shows the closed text, so
+    // choosing the port or "Проверка обмена" opens it again.
+    void portLost();
 
     QGroupBox* portGroup() const { return group_; }
     QComboBox* portList() const { return portList_; }

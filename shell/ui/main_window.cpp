@@ -395,6 +395,12 @@ void MainWindow::bindLink()
         showPage(PageCom);
         OpenWhenIdle();
     };
+    // The adapter vanished: the port page shows the port closed, ready to
+    // open it again once the adapter is back.
+    link_.portLostSink = [this](const QString&) {
+        portPage_->portLost();
+        showPage(PageCom);
+    };
 
     reader_.stepSink = [this](const MeterIdentity& identity, ParamStep step) {
         parametersPage_->showStep(identity, step);
