@@ -5,9 +5,12 @@
 #include "energy/bcd_energy.h"
 #include "energy/energy_read.h"
 #include "energy/meter_flags.h"
+#include "journals/journal_read.h"
+#include "lcd/lcd_list.h"
 #include "link/frame.h"
 #include "measurements/measurements_read.h"
 #include "parameters/read_param.h"
+#include "tariff/tariff_model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)threePhaseTexts(*phase, all);
     }
     (void)decodeFreqTemp(bytes);
+
+    // The tariff, LCD and journal pages' replies.
+    (void)decodeMonthReply(bytes);
+    (void)decodeHolidayReply(bytes);
+    (void)decodeZoneReply(bytes);
+    (void)decodeLcdList(bytes);
+    (void)decodeJournalHeader(bytes);
+    // Counts and record lengths as a meter's header might give them, taken
+    // from the input's first bytes; more rows than records asked is a fault.
+    const int count = bytes.isEmpty() ? 0 : std::uint8_t(bytes[0]);
+    const int length = bytes.size() < 2 ? 0 : std::uint8_t(bytes[1]);
+    if (decodePowerRecords(bytes, count, 1).size() > count)
+        __builtin_trap();
+    if (decodeEnergyRecords(bytes, count, length, 65000).size() > count)
+        __builtin_trap();
 
     if (const auto clock = MeterClock::fromBytes(bytes)) {
         (void)clock->timeText();

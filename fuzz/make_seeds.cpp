@@ -9,6 +9,8 @@
 #include "sim/sim_line.h"
 #include "sim/sim_meter.h"
 #include "sim/sim_state.h"
+#include "tariff/schedule_file.h"
+#include "tariff/tariff_model.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -165,6 +167,20 @@ void simStateSeeds()
         seed(QStringLiteral("sim_state"), s);
 }
 
+void scheduleFileSeeds()
+{
+    TariffModel model;
+    CreateTable_TarRasp(model);
+    CreateTable_Happy(model);
+    seed(QStringLiteral("tr_file"), scheduleFileBytes(model));
+    for (auto& row : model.schedule.cells)
+        row.fill(QStringLiteral("2"));
+    model.listing = QStringList{QStringLiteral("Суточное расписание №2"), QStringLiteral("00:00 - 1 тариф"),
+                                QStringLiteral("07:30 - 2 тариф")};
+    model.holidays.append(HolidayEntry{QStringLiteral("08"), QStringLiteral("марта"), 3, 3});
+    seed(QStringLiteral("tr_file"), scheduleFileBytes(model));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -181,5 +197,6 @@ int main(int argc, char** argv)
     settingsSeeds();
     cp1251Seeds();
     simStateSeeds();
+    scheduleFileSeeds();
     return 0;
 }
