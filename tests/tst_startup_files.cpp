@@ -1,6 +1,7 @@
 // Start-up and close of the tool's files: the working folders, the settings
 // file MyIni.ini, the model table and the register on first start and when
 // damaged, the schedule files' read-only toggling and the single instance.
+#include "platform/app_folder.h"
 #include "platform/single_instance.h"
 #include "file_helpers.h"
 #include "platform/table_file.h"
@@ -264,6 +265,27 @@ private slots:
         QVERIFY(QFile::remove(a) && QFile::remove(b));
         ToolFiles empty(dir.path());
         QVERIFY(!empty.start().scheduleFilesExist);
+    }
+
+    // An installed tool keeps its files per user even when it may write to
+    // its program folder (run as root, /usr/bin is writable).
+    void installedToolUsesThePerUserFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("system");
+        QTest::newRow("/usr/bin") << "/usr/bin" << true;
+        QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
+        QTest::newRow("/bin") << "/bin" << true;
+        QTest::newRow("/usr/bin/../bin") << "/usr/bin/../bin" << true;
+        QTest::newRow("a build folder") << "/home/user/solvex/build" << false;
+        QTest::newRow("a folder named usrlocal") << "/usrlocal/bin" << false;
+        QTest::newRow("/opt") << "/opt/solvex" << false;
+    }
+    void installedToolUsesThePerUserFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, system);
+        QCOMPARE(isSystemProgramFolder(folder), system);
     }
 
     void singleInstanceInOneProcess()
