@@ -70,6 +70,12 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
             return PasswordReply::Answered;
         }
 
+        if (!port.deviceLostText().isEmpty()) {
+            // The adapter is gone: no repeat can reach a meter, and the
+            // silence says nothing about the password.
+            link.recordOutcome(ReceiveOutcome::PortLost);
+            return PasswordReply::Silent;
+        }
         ++repeat;
         link.logLine(LineEvent::Silent, header, {repeat, kPasswordAttempts, kPasswordWindowMs});
         if (repeat >= kPasswordAttempts) {

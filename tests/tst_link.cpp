@@ -666,6 +666,17 @@ private slots:
         QCOMPARE(link.ReadCounter(), ReceiveOutcome::PortLost);
         QCOMPARE(line.requests.size(), 1);
         QCOMPARE(lostReports.size(), 2);
+
+        // The password's own receive: no repeats and no verdict on the
+        // password (its dialog names the lost port instead).
+        line.lost.clear();
+        link.setCurrentAddress(Address{1, 0, 0, 0});
+        const auto t1 = line.nowMs();
+        const OpenSessionResult open = sendOpenSession(link, 11111111);
+        QCOMPARE(open.reply, PasswordReply::Silent);
+        QCOMPARE(link.lastOutcome(), ReceiveOutcome::PortLost);
+        QVERIFY(line.nowMs() - t1 < kPasswordWindowMs + 100);
+        QCOMPARE(line.requests.size(), 2);
     }
 
     void unknownAddressIsNotSent()

@@ -119,6 +119,14 @@ void PasswordDialog::openByPassword()
     const OpenSessionResult reply = sendOpenSession(link_, password);
     busy_ = false;
 
+    // The adapter vanished: whatever the dialog was told, no meter heard the
+    // password; say which port is gone instead of blaming the password.
+    const QString lost = link_.port().deviceLostText();
+    if (!lost.isEmpty() && (reply.reply == PasswordReply::NotSent || reply.reply == PasswordReply::Silent)) {
+        notify(lost.trimmed());
+        finish(PasswordResult::NoChoice);
+        return;
+    }
     if (reply.reply == PasswordReply::NotSent) {
         if (link_.otherMeterFound()) {
             // Another meter is on the line; the window opens it next.
