@@ -150,7 +150,7 @@ int MeterLink::replyGapMs() const
 
 int MeterLink::wholeReplyBoundMs(int payloadLength, int paceMs) const
 {
-    const double perByte = port_.charTimeMs() + paceMs;
+    const double perByte = port_.charTimeMs() + paceMs + byteGapMs_;
     return static_cast<int>(std::ceil((payloadLength + kCrcSize) * perByte)) + replyGapMs();
 }
 

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -82,6 +83,11 @@ inline constexpr int PasswordPause = 50;
 // character times add room at the slow speeds.
 inline constexpr int ReplyGapBase = 200;
 inline constexpr int ReplyGapChars = 10;
+// Тр1 (the meter's pause between reply bytes) assumed before the meter has
+// reported it, and the most a reported value counts for in the bound on a
+// whole reply, which stays bounded whatever a meter reports.
+inline constexpr int AssumedByteGap = 20;
+inline constexpr int MaxByteGap = 100;
 // Bytes that tell a request coming back from the adapter from a reply.
 inline constexpr int EchoPrefix = 6;
 }  // namespace LinkTiming
@@ -219,6 +225,10 @@ public:
     void setAutoCloseSeconds(int s) { autoCloseSeconds_ = s; }
     int answerPauseMs() const { return answerPauseMs_; }           // Тр2
     void setAnswerPauseMs(int ms) { answerPauseMs_ = ms; }
+    // Тр1, the pause the meter may make between the bytes of its reply:
+    // part of the bound on a whole reply. Assumed until read from the meter.
+    int byteGapMs() const { return byteGapMs_; }
+    void setByteGapMs(int ms) { byteGapMs_ = std::clamp(ms, 0, LinkTiming::MaxByteGap); }
     int accessLevel() const { return accessLevel_; }
     void setAccessLevel(int level) { accessLevel_ = level; }
     std::uint32_t sessionFactoryNumber() const { return sessionFactoryNumber_; }
@@ -233,7 +243,8 @@ public:
     int replyGapMs() const;
     // Longest time the payload and checksum of a reply may take once its
     // header is in: every byte's time on the line at the current speed plus
-    // the pause the link makes after it, and one gap bound of margin.
+    // the pause the link makes after it and the meter's Тр1 before the next
+    // one, and one gap bound of margin.
     int wholeReplyBoundMs(int payloadLength, int paceMs) const;
 
 private:
@@ -260,6 +271,7 @@ private:
     std::int64_t lastExchangeMs_ = 0;
     int autoCloseSeconds_ = 180;
     int answerPauseMs_ = 0;
+    int byteGapMs_ = LinkTiming::AssumedByteGap;
     int accessLevel_ = 0;
     std::uint32_t sessionFactoryNumber_ = 0;
 };

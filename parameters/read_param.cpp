@@ -208,6 +208,7 @@ void ParamReader::Read_ID_Time_NumbCounter(MeterIdentity& identity)
         if (identity.timing) {
             link_.setAutoCloseSeconds(identity.timing->autoCloseSeconds);
             link_.setAnswerPauseMs(identity.timing->answerPauseMs);
+            link_.setByteGapMs(identity.timing->byteGapMs);
         }
     }
     shown(ParamStep::Timing);

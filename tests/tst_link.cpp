@@ -584,6 +584,8 @@ private slots:
         QTest::newRow("burst on the repeat") << 2400 << true << 0.0 << 0.0 << ReceiveOutcome::Replied;
         QTest::newRow("burst with one adapter hiccup") << 9600 << false << 0.0 << 190.0 << ReceiveOutcome::Replied;
         QTest::newRow("bytes 6 ms apart") << 9600 << false << 6.0 << 0.0 << ReceiveOutcome::Replied;
+        // A meter pausing its assumed Тр1 of 20 ms between bytes.
+        QTest::newRow("bytes 21 ms apart") << 9600 << false << 21.0 << 0.0 << ReceiveOutcome::Replied;
         QTest::newRow("trickle at 9600") << 9600 << false << -1.0 << 0.0 << ReceiveOutcome::Truncated;
         QTest::newRow("trickle at 2400") << 2400 << false << -1.0 << 0.0 << ReceiveOutcome::Truncated;
         QTest::newRow("trickle on the repeat") << 9600 << true << -1.0 << 0.0 << ReceiveOutcome::Truncated;
@@ -614,17 +616,21 @@ private slots:
 
         const int pace = firstSilent ? LinkTiming::AfterPayloadByteOnRepeat : LinkTiming::AfterPayloadByte;
         const int bound = link.wholeReplyBoundMs(255, pace);
-        // Attempts before the reply, the header, then at most the bound.
+        // Attempts before the reply, the header, then at most the bound (the
+        // link's own pause after the last byte taken may end past it).
         const int before = LinkTiming::BeforeFirstRead + (firstSilent ? 300 + 500 + 20 : 0) + 20 + 8 * 6;
-        QVERIFY2(ms <= before + bound + 10, qPrintable(QStringLiteral("%1 > %2").arg(ms).arg(before + bound)));
+        QVERIFY2(ms <= before + bound + pace + 10,
+                 qPrintable(QStringLiteral("%1 > %2").arg(ms).arg(before + bound + pace)));
         if (outcome == ReceiveOutcome::Replied)
             QCOMPARE(link.replyPayload(), payload);
         else
             // Cut off well before the trickle would have ended.
             QVERIFY(ms < 257 * reply.gapMs * 0.6);
-        // The bound itself: line time and pauses plus a margin of one gap.
-        QVERIFY(bound >= 257 * pace + link.replyGapMs());
-        QVERIFY(bound <= 257 * (pace + 1000.0 * 10 / baud + 1) + link.replyGapMs());
+        // The bound itself: line time, the link's pauses and the meter's Тр1
+        // plus a margin of one gap.
+        const int gap = link.byteGapMs();
+        QVERIFY(bound >= 257 * (pace + gap) + link.replyGapMs());
+        QVERIFY(bound <= 257 * (pace + gap + 1000.0 * 10 / baud + 1) + link.replyGapMs());
     }
 
     // The device vanishes as the request goes out: the receive ends at once
