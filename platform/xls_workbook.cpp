@@ -152,6 +152,8 @@ Workbook::Workbook()
 }
 
 Workbook::~Workbook() = default;
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 
 int Workbook::sheetCount() const { return int(sheets_.size()); }
 

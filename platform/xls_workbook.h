@@ -97,6 +97,8 @@ class Workbook {
 public:
     Workbook();                                    // one sheet, named "Лист1"
     ~Workbook();
+    Workbook(Workbook&&) noexcept;              // sheets keep their addresses
+    Workbook& operator=(Workbook&&) noexcept;
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 

@@ -300,6 +300,11 @@ void TestXlsWorkbook::sheetsAndRows()
     QCOMPARE(first.rowCount(), 22);
     second.setText(kMaxRowsPerSheet - 1, 0, QStringLiteral("last"));
     QCOMPARE(second.rowCount(), kMaxRowsPerSheet);
+
+    // A workbook handed on (returned from the function that built it) keeps its sheets.
+    const Workbook moved = std::move(book);
+    QCOMPARE(&moved.sheet(1), &second);
+    QCOMPARE(moved.sheet(0).rowCount(), 22);
 }
 
 void TestXlsWorkbook::texts_data()

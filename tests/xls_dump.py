@@ -329,11 +329,22 @@ def read_workbook(path):
 def dump(path):
     with open(path, "rb") as f:
         data = f.read()
-    container = check_container(data)
+    # A damaged file must show as a listed fault, not as a crash of this script.
+    try:
+        container = check_container(data)
+    except Exception as e:  # noqa: BLE001
+        container = dict(problems=["unreadable: %r" % e])
     stream = container.pop("workbook", b"")
     container["stream_size"] = len(stream)
-    result = dict(container=container, records=check_records(stream))
-    result.update(read_workbook(path))
+    try:
+        records = check_records(stream)
+    except Exception as e:  # noqa: BLE001
+        records = dict(problems=["unreadable: %r" % e])
+    result = dict(container=container, records=records)
+    try:
+        result.update(read_workbook(path))
+    except Exception as e:  # noqa: BLE001
+        result.update(sheets=[], xfs=[], log="xlrd could not read the file: %r" % e)
     return result
 
 
