@@ -13,7 +13,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <functional>
 
 class QEventLoop;
 

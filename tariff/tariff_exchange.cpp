@@ -28,10 +28,39 @@ void exchange(MeterLink& link, int pauseMs = 0)
     link.ReadCounter();
 }
 
+// The read and the write stop for good once the operator cancelled, the
+// meter fell silent or another meter answers.
+template <typename Outcome>
+bool stopped(const Outcome& out)
+{
+    return out.cancelled || out.meterSilent || out.abandoned;
+}
+
+// Notes a cancel asked for since the last exchange; true while the sequence goes on.
+template <typename Outcome>
+bool mayGoOn(Outcome& out, OperationProgress& progress)
+{
+    if (!stopped(out) && progress.cancelRequested())
+        out.cancelled = true;
+    return !stopped(out);
+}
+
+// After an exchange that failed: notes whether the meter is gone, which stops the sequence.
+template <typename Outcome>
+void noteFailure(const MeterLink& link, Outcome& out)
+{
+    if (link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound())
+        out.abandoned = true;
+    else if (link.lineSilent())
+        out.meterSilent = true;
+}
+
 bool confirmed(const MeterLink& link, CommandCode command)
 {
     return link.succeeded() && link.replyCommandEcho() == command.command && link.replySubEcho() == command.sub;
 }
+
+}  // namespace
 
 QString joinNumbers(const QList<int>& numbers)
 {
@@ -48,8 +77,6 @@ QString joinMonths(const QList<int>& months)
         out.append(monthNames().value(m - 1));
     return out.join(QStringLiteral(", "));
 }
-
-}  // namespace
 
 namespace TariffProgress {
 QString readMonth(int done)
@@ -133,28 +160,8 @@ TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationPro
     CreateTable_TarRasp(model);
     CreateTable_Happy(model);
 
-    // Stops the sequence: the operator cancelled, or the meter is not there.
-    bool stopped = false;
-    auto stopAfterExchange = [&] {
-        if (link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound()) {
-            out.abandoned = true;
-            stopped = true;
-        } else if (link.lineSilent()) {
-            out.meterSilent = true;
-            stopped = true;
-        }
-        return stopped;
-    };
-    auto cancelledNow = [&] {
-        if (!stopped && progress.cancelRequested()) {
-            out.cancelled = true;
-            stopped = true;
-        }
-        return stopped;
-    };
-
     for (int m = 1; m <= kMonths; ++m) {
-        if (cancelledNow()) {
+        if (!mayGoOn(out, progress)) {
             model.schedule.unread[m - 1] = true;
             out.unreadMonths.append(m);
             continue;
@@ -165,7 +172,7 @@ TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationPro
         if (!link.succeeded()) {
             model.schedule.unread[m - 1] = true;
             out.unreadMonths.append(m);
-            stopAfterExchange();
+            noteFailure(link, out);
             continue;
         }
         const auto numbers = decodeMonthReply(link.replyPayload());
@@ -185,10 +192,10 @@ TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationPro
         }
     }
 
-    if (!cancelledNow()) {
+    if (mayGoOn(out, progress)) {
         progress.step(TariffProgress::readHolidays(), kMonths, kReadExchangesBeforeSchedules);
         if (!Read_Happy(link, model))
-            stopAfterExchange();
+            noteFailure(link, out);
     } else {
         model.holidays.clear();
         model.holidaysKnown = false;
@@ -204,8 +211,8 @@ TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationPro
         for (bool& u : model.schedule.unread)
             u = true;
     }
-    out.complete = !out.cancelled && !out.meterSilent && !out.abandoned && out.unreadMonths.isEmpty() &&
-                   !out.holidaysUnread && out.unreadSchedules.isEmpty();
+    out.complete =
+        !stopped(out) && out.unreadMonths.isEmpty() && !out.holidaysUnread && out.unreadSchedules.isEmpty();
     return out;
 }
 
@@ -228,16 +235,11 @@ void Write_Memo_STR(MeterLink& link, TariffModel& model, OperationProgress& prog
 {
     model.listing.clear();
     model.tariffsInUse.clear();
-    bool stopped = reading.cancelled || reading.meterSilent || reading.abandoned;
     const int total = kReadExchangesBeforeSchedules + int(model.used.size());
     int done = kReadExchangesBeforeSchedules;
     for (int n : model.used) {
         model.listing.append(listingHeader(n));
-        if (!stopped && progress.cancelRequested()) {
-            reading.cancelled = true;
-            stopped = true;
-        }
-        if (stopped) {
+        if (!mayGoOn(reading, progress)) {
             model.listing.append(TariffText::NotReadLine);
             reading.unreadSchedules.append(n);
             continue;
@@ -248,13 +250,7 @@ void Write_Memo_STR(MeterLink& link, TariffModel& model, OperationProgress& prog
         if (!link.succeeded()) {
             model.listing.append(TariffText::NotReadLine);
             reading.unreadSchedules.append(n);
-            if (link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound()) {
-                reading.abandoned = true;
-                stopped = true;
-            } else if (link.lineSilent()) {
-                reading.meterSilent = true;
-                stopped = true;
-            }
+            noteFailure(link, reading);
             continue;
         }
         const QList<ZoneRecord> zones = decodeZoneReply(link.replyPayload());
@@ -282,7 +278,7 @@ std::optional<HolidayProblem> checkHolidays(const QList<HolidayEntry>& holidays)
 
 bool TariffWriteResult::allWritten() const
 {
-    return !cancelled && !meterSilent && !abandoned && failedMonths.isEmpty() && incompleteMonths.isEmpty() &&
+    return !stopped(*this) && failedMonths.isEmpty() && incompleteMonths.isEmpty() &&
            failedSchedules.isEmpty() && missingSchedules.isEmpty() && unparsedSchedules.isEmpty() &&
            holidays == HolidayOutcome::Written && lcdWritten;
 }
@@ -396,30 +392,12 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
     }
 
     // ---- sending ----
-    bool stopped = false;
-    auto stopAfterExchange = [&] {
-        if (link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound()) {
-            out.abandoned = true;
-            stopped = true;
-        } else if (link.lineSilent()) {
-            out.meterSilent = true;
-            stopped = true;
-        }
-    };
-    auto mayGoOn = [&] {
-        if (!stopped && progress.cancelRequested()) {
-            out.cancelled = true;
-            stopped = true;
-        }
-        return !stopped;
-    };
-
     for (const MonthPlan& plan : months) {
         if (!plan.record) {
             out.incompleteMonths.append(plan.month);
             continue;
         }
-        if (!mayGoOn()) {
+        if (!mayGoOn(out, progress)) {
             out.failedMonths.append(plan.month);
             continue;
         }
@@ -428,13 +406,13 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         exchange(link);
         if (!confirmed(link, Cmd::WriteMonth)) {
             out.failedMonths.append(plan.month);
-            stopAfterExchange();
+            noteFailure(link, out);
         }
     }
 
     for (int i = 0; i < schedules.size(); ++i) {
         const SchedulePlan& plan = schedules[i];
-        if (!mayGoOn()) {
+        if (!mayGoOn(out, progress)) {
             out.failedSchedules.append(plan.number);
             continue;
         }
@@ -443,7 +421,7 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         exchange(link);
         if (!confirmed(link, Cmd::WriteDailySchedule)) {
             out.failedSchedules.append(plan.number);
-            stopAfterExchange();
+            noteFailure(link, out);
         }
     }
 
@@ -460,16 +438,16 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         out.holidays = HolidayOutcome::FrameUnknown;
     } else if (out.holidayRows > out.holidayLimit) {
         out.holidays = HolidayOutcome::TooMany;
-    } else if (mayGoOn()) {
+    } else if (mayGoOn(out, progress)) {
         progress.step(TariffProgress::writeHolidays(), 0, 1);
         link.request(Cmd::WriteHolidays, holidaysPayload(model.holidays));
         exchange(link, kSlowWritePauseMs);
         out.holidays = confirmed(link, Cmd::WriteHolidays) ? HolidayOutcome::Written : HolidayOutcome::Refused;
         if (out.holidays != HolidayOutcome::Written)
-            stopAfterExchange();
+            noteFailure(link, out);
     }
 
-    if (mayGoOn()) {
+    if (mayGoOn(out, progress)) {
         progress.step(TariffProgress::writeLcd(), 0, 1);
         link.request(Cmd::WriteLcdList, lcdDisplayListPayload(model.tariffsInUse));
         exchange(link, kSlowWritePauseMs);

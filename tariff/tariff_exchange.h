@@ -50,6 +50,10 @@ QByteArray lcdDisplayListPayload(const TariffsInUse& tariffs);
 // The most holiday rows a frame of `maxFrameLength` bytes carries (16 for 64).
 int holidayLimit(int maxFrameLength);
 
+// "1, 4, 7" and "Январь, Март" (months 1..12), for the notes on what was not read or written.
+QString joinNumbers(const QList<int>& numbers);
+QString joinMonths(const QList<int>& months);
+
 // ---- the read ----------------------------------------------------------------------
 
 struct TariffReading {

@@ -1,17 +1,17 @@
 #include "energy/ui/energy_page.h"
-#include "widgets/operation_gate.h"
-#include "widgets/field_background.h"
 
 #include "energy/bcd_energy.h"
 #include "energy/meter_flags.h"
 #include "energy/ui/limit_spin_box.h"
 #include "energy/ui/seven_segment_display.h"
 #include "link/meter_link.h"
-#include "widgets/lamp_button.h"
-#include "widgets/round_indicator.h"
 #include "widgets/busy_cursor.h"
-#include "widgets/not_read_check_box.h"
+#include "widgets/field_background.h"
 #include "widgets/help_panel.h"
+#include "widgets/lamp_button.h"
+#include "widgets/not_read_check_box.h"
+#include "widgets/operation_gate.h"
+#include "widgets/round_indicator.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,12 +1,12 @@
 #include "group/ui/group_page.h"
-#include "widgets/operation_gate.h"
-#include "widgets/field_background.h"
 
 #include "group/group_commands.h"
 #include "link/address_text.h"
 #include "link/meter_link.h"
 #include "widgets/busy_cursor.h"
+#include "widgets/field_background.h"
 #include "widgets/help_panel.h"
+#include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
 
 #include <QGridLayout>

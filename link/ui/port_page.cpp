@@ -1,10 +1,10 @@
 #include "link/ui/port_page.h"
-#include "widgets/operation_gate.h"
 
 #include "link/meter_link.h"
 #include "platform/port_map.h"
 #include "platform/serial_facility.h"
 #include "widgets/busy_cursor.h"
+#include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
 
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "measurements/ui/measurements_page.h"
-#include "widgets/operation_gate.h"
-#include "widgets/field_background.h"
 
 #include "link/meter_link.h"
 #include "widgets/busy_cursor.h"
+#include "widgets/field_background.h"
+#include "widgets/operation_gate.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

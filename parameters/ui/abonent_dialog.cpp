@@ -1,8 +1,8 @@
 #include "parameters/ui/abonent_dialog.h"
-#include "widgets/operation_gate.h"
 
 #include "widgets/field_flash.h"
 #include "widgets/lamp_button.h"
+#include "widgets/operation_gate.h"
 #include "widgets/secret_field.h"
 
 #include <QAction>

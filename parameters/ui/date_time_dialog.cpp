@@ -1,8 +1,8 @@
 #include "parameters/ui/date_time_dialog.h"
-#include "widgets/operation_gate.h"
 
 #include "parameters/system_clock_settings.h"
 #include "widgets/field_flash.h"
+#include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
 
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
 #include "session/ui/password_dialog.h"
-#include "widgets/operation_gate.h"
 
 #include "link/meter_link.h"
 #include "session/password_exchange.h"
 #include "session/session_ops.h"
+#include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
 
 #include <QApplication>

@@ -1,7 +1,5 @@
 #include "shell/ui/main_window.h"
 
-#include "widgets/operation_gate.h"
-
 #include "link/port_ops.h"
 #include "link/ui/exchange_log_window.h"
 #include "link/ui/port_page.h"
@@ -12,6 +10,7 @@
 #include "session/ui/password_dialog.h"
 #include "shell/tool_files.h"
 #include "widgets/busy_cursor.h"
+#include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
 // The main window's energy (page 2), measurements (page 8) and group
 // (page 9) pages: building them, their navigation and their write controls.
 #include "shell/ui/main_window.h"
-#include "widgets/operation_gate.h"
 
 #include "energy/energy_read.h"
 #include "energy/ui/energy_page.h"
@@ -9,9 +8,10 @@
 #include "group/ui/group_page.h"
 #include "measurements/ui/measurements_page.h"
 #include "parameters/model_table.h"
-#include "widgets/lamp_button.h"
 #include "shell/tool_files.h"
 #include "widgets/busy_cursor.h"
+#include "widgets/lamp_button.h"
+#include "widgets/operation_gate.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -4,7 +4,6 @@
 // reset. The exchanges are the plain operations of parameters/; these
 // handlers open the dialogs and show the results.
 #include "shell/ui/main_window.h"
-#include "widgets/operation_gate.h"
 
 #include "energy/meter_flags.h"
 #include "parameters/clock_ops.h"
@@ -12,12 +11,13 @@
 #include "parameters/service_ops.h"
 #include "parameters/ui/abonent_dialog.h"
 #include "parameters/ui/date_time_dialog.h"
-#include "widgets/field_flash.h"
-#include "widgets/lamp_button.h"
 #include "parameters/ui/parameters_page.h"
 #include "register/meter_register.h"
 #include "session/ui/password_dialog.h"
 #include "shell/tool_files.h"
+#include "widgets/field_flash.h"
+#include "widgets/lamp_button.h"
+#include "widgets/operation_gate.h"
 
 #include <QLineEdit>
 

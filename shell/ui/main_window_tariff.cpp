@@ -17,9 +17,6 @@
 
 namespace solvex {
 
-namespace {
-}  // namespace
-
 void MainWindow::buildTariffPage()
 {
     CreateTable_TarRasp(tariff_);

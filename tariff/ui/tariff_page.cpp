@@ -83,22 +83,6 @@ QComboBox* makeSelector(QWidget* parent, const QString& label)
     return combo;
 }
 
-QString monthsText(const QList<int>& months)
-{
-    QStringList out;
-    for (int m : months)
-        out.append(monthNames().value(m - 1));
-    return out.join(QStringLiteral(", "));
-}
-
-QString numbersText(const QList<int>& numbers)
-{
-    QStringList out;
-    for (int n : numbers)
-        out.append(QString::number(n));
-    return out.join(QStringLiteral(", "));
-}
-
 // What a read left unread, for the note under the page.
 QString readNote(const TariffReading& r)
 {
@@ -106,11 +90,11 @@ QString readNote(const TariffReading& r)
         return {};
     QStringList parts;
     if (!r.unreadMonths.isEmpty())
-        parts.append(QStringLiteral("месяцы %1").arg(monthsText(r.unreadMonths)));
+        parts.append(QStringLiteral("месяцы %1").arg(joinMonths(r.unreadMonths)));
     if (r.holidaysUnread)
         parts.append(QStringLiteral("праздничные дни"));
     if (!r.unreadSchedules.isEmpty())
-        parts.append(QStringLiteral("суточные расписания № %1").arg(numbersText(r.unreadSchedules)));
+        parts.append(QStringLiteral("суточные расписания № %1").arg(joinNumbers(r.unreadSchedules)));
     QString head;
     if (r.cancelled)
         head = QStringLiteral("Чтение отменено. ");
