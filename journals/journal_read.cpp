@@ -242,6 +242,7 @@ JournalReadResult Read0_Book3(MeterLink& link, int journal, const JournalHeader&
         }
         if (link.lineSilent()) {
             result.end = JournalReadEnd::MeterSilent;
+            result.stopCause = link.stopCauseText();
             break;
         }
     }

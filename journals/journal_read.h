@@ -160,6 +160,7 @@ struct JournalReadResult {
     JournalReadEnd end = JournalReadEnd::Complete;
     JournalPlan plan;
     int received = 0;  // rows in the table
+    QString stopCause; // with MeterSilent: the silence, the lost port or the unknown address
 };
 
 // The read driver: plans the batches, empties `table`, sends them in order

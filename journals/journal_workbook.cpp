@@ -13,15 +13,6 @@ namespace solvex {
 
 namespace {
 
-using xls::Format;
-using xls::HAlign;
-using xls::VAlign;
-
-// Centred, dashed frame in palette colour 12 (blue).
-const Format kColumnFrame{HAlign::Center, VAlign::Center, 3, 12, false};
-// Dashed frame, colour not set.
-const Format kRowFrame{HAlign::General, VAlign::Bottom, 3, -1, false};
-
 const QString kRecordNumber = QStringLiteral("№ записи");
 const QString kDate = QStringLiteral("Дата");
 const QString kTime = QStringLiteral("Время");
@@ -47,10 +38,7 @@ void JournalWorkbook(xls::Workbook& book, const JournalTable& table)
     } else {
         first.setColumnWidth(1, 10);
     }
-    for (int c = 0; c < columns; ++c)
-        first.setColumnFormat(c, kColumnFrame);
-    for (int r = 0; r < columns; ++r)
-        first.setRowFormat(r, kRowFrame);
+    xls::frameTitleArea(first, columns);
 
     first.setText(0, 0, kRecordNumber);
     if (power) {

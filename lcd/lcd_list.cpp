@@ -64,8 +64,14 @@ const LcdEntry kNoEntry{};
 LcdExchange outcomeOf(const MeterLink& link)
 {
     switch (link.lastOutcome()) {
-    case ReceiveOutcome::Abandoned: return link.otherMeterFound() ? LcdExchange::Abandoned : LcdExchange::NotSent;
+    case ReceiveOutcome::Abandoned:
+        // Not sent: another meter answered the idle re-open, the address is
+        // unknown, or nobody answered the re-open.
+        if (link.otherMeterFound())
+            return LcdExchange::Abandoned;
+        return link.addressKnown() ? LcdExchange::NoAnswer : LcdExchange::NotSent;
     case ReceiveOutcome::NoAnswer: return LcdExchange::NoAnswer;
+    case ReceiveOutcome::PortLost: return LcdExchange::PortLost;
     case ReceiveOutcome::Replied: return link.replyStatus() == 0 ? LcdExchange::Done : LcdExchange::Refused;
     case ReceiveOutcome::CrcMismatch:
     case ReceiveOutcome::LateHeader:
@@ -273,6 +279,7 @@ QString lcdReadFailureText(const LcdReadResult& result)
     case LcdExchange::NotSent:
         return head + QStringLiteral("запрос не отправлен: адрес счетчика неизвестен, нужна проверка обмена.");
     case LcdExchange::BadReply: return head + QStringLiteral("ответ счетчика искажен.");
+    case LcdExchange::PortLost: return head + QStringLiteral("устройство порта отключено.");
     case LcdExchange::Refused: return head + QStringLiteral("счетчик отказал (%1).").arg(refusalText(result.status));
     }
     return {};
@@ -288,6 +295,8 @@ QString lcdWriteResultText(const LcdWriteResult& result)
         return QStringLiteral("Список параметров ЖКИ не отправлен в счетчик: адрес счетчика неизвестен, "
                               "нужна проверка обмена.");
     case LcdExchange::BadReply: return QStringLiteral("Запись списка не подтверждена: ответ счетчика искажен.");
+    case LcdExchange::PortLost:
+        return QStringLiteral("Запись списка не подтверждена: устройство порта отключено.");
     case LcdExchange::Refused:
         return QStringLiteral("Список параметров ЖКИ НЕ записан: счетчик отказал (%1).")
             .arg(refusalText(result.status));

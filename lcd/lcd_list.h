@@ -157,6 +157,7 @@ enum class LcdExchange {
     Refused,    // good reply, status other than 0
     Abandoned,  // never sent: the idle re-open found another meter
     NotSent,    // never sent: the link refused it (the address is unknown)
+    PortLost,   // the port's device vanished (adapter pulled out)
 };
 
 struct LcdReadResult {

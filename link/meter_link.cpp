@@ -375,6 +375,19 @@ void MeterLink::recordOutcome(ReceiveOutcome outcome)
     noAnswer_ = outcome != ReceiveOutcome::Replied && outcome != ReceiveOutcome::CrcMismatch;
 }
 
+QString MeterLink::stopCauseText() const
+{
+    if (lastOutcome_ == ReceiveOutcome::PortLost || !port_.deviceLostText().isEmpty()) {
+        QString text = port_.deviceLostText().trimmed();
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        return text;
+    }
+    if (lastOutcome_ == ReceiveOutcome::Abandoned && !addressKnown_ && requestToCurrentAddress_)
+        return QStringLiteral("Адрес счетчика неизвестен, нужна проверка обмена");
+    return QStringLiteral("Счетчик не отвечает");
+}
+
 void MeterLink::StatusControl(std::uint8_t statusByte)
 {
     const QString text = meterStatusText(statusByte);

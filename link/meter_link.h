@@ -185,6 +185,10 @@ public:
         return lastOutcome_ == ReceiveOutcome::NoAnswer || lastOutcome_ == ReceiveOutcome::Abandoned ||
                lastOutcome_ == ReceiveOutcome::PortLost;
     }
+    // Why a sequence stopped on lineSilent(), as a sentence without a final
+    // stop: the vanished device named by its port, the unknown address, or
+    // the meter's silence.
+    QString stopCauseText() const;
     // The last request was not sent because the idle re-open found another
     // meter on the line: the window opens that meter next, and nothing of the
     // interrupted operation is to be shown. Cleared by the next request.
@@ -215,7 +219,15 @@ public:
 
     // ---- state shared with the session and parameters ----
     Address currentAddress() const { return address_; }
-    void setCurrentAddress(const Address& address) { address_ = address; addressKnown_ = true; }
+    // Another address is another meter: its pause between bytes is assumed
+    // again until it is read from that meter.
+    void setCurrentAddress(const Address& address)
+    {
+        if (address != address_)
+            byteGapMs_ = LinkTiming::AssumedByteGap;
+        address_ = address;
+        addressKnown_ = true;
+    }
     // Forgets the address (a failed link check inside the parameters read):
     // until the next link check, requests to the current address are refused.
     void forgetAddress() { addressKnown_ = false; }

@@ -955,4 +955,14 @@ bool Workbook::save(const QString& path, QString* error) const
     return writeFileAtomically(path, toBytes(), FileAccess::Default, error);
 }
 
+void frameTitleArea(Sheet& sheet, int count)
+{
+    const Format column{HAlign::Center, VAlign::Center, 3, 12, false};
+    const Format row{HAlign::General, VAlign::Bottom, 3, -1, false};
+    for (int c = 0; c < count; ++c)
+        sheet.setColumnFormat(c, column);
+    for (int r = 0; r < count; ++r)
+        sheet.setRowFormat(r, row);
+}
+
 }  // namespace solvex::xls

@@ -118,4 +118,9 @@ private:
     std::vector<std::unique_ptr<Sheet>> sheets_;
 };
 
+// The frame of the tool's exported tables: the first `count` columns centred
+// with a dashed border in palette colour 12 (blue), the first `count` rows
+// with a dashed border of no set colour.
+void frameTitleArea(Sheet& sheet, int count);
+
 }  // namespace solvex::xls

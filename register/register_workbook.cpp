@@ -9,13 +9,6 @@ namespace solvex {
 
 namespace {
 
-using xls::Format;
-using xls::HAlign;
-using xls::VAlign;
-
-const Format kColumnFrame{HAlign::Center, VAlign::Center, 3, 12, false};
-const Format kRowFrame{HAlign::General, VAlign::Bottom, 3, -1, false};
-
 constexpr int kColumns = 7;
 constexpr int kPasswordColumn = 5;
 constexpr int kTitledSheets = 4;
@@ -27,10 +20,7 @@ void titleSheet(xls::Sheet& sheet)
 {
     for (int c = 0; c < kColumns; ++c)
         sheet.setColumnWidth(c, c == 4 || c == 6 ? 15 : 11);
-    for (int c = 0; c < kColumns; ++c)
-        sheet.setColumnFormat(c, kColumnFrame);
-    for (int r = 0; r < kColumns; ++r)
-        sheet.setRowFormat(r, kRowFrame);
+    xls::frameTitleArea(sheet, kColumns);
     sheet.merge(0, 0, 0, 1, QStringLiteral("№"));
     sheet.merge(0, 2, 0, 3, QStringLiteral("Дата "));
     sheet.merge(0, 4, 0, 6, QStringLiteral("Служебные"));

@@ -51,8 +51,10 @@ void noteFailure(const MeterLink& link, Outcome& out)
 {
     if (link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound())
         out.abandoned = true;
-    else if (link.lineSilent())
+    else if (link.lineSilent()) {
         out.meterSilent = true;
+        out.stopCause = link.stopCauseText();
+    }
 }
 
 bool confirmed(const MeterLink& link, CommandCode command)
@@ -321,7 +323,7 @@ QString TariffWriteResult::failureText() const
     if (cancelled)
         text += QStringLiteral(". Запись отменена");
     else if (meterSilent)
-        text += QStringLiteral(". Счетчик не отвечает");
+        text += QStringLiteral(". ") + stopCause;
     return text;
 }
 

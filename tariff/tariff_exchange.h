@@ -60,8 +60,10 @@ struct TariffReading {
     // Every exchange got a good reply and the read ran to its end.
     bool complete = false;
     bool cancelled = false;
-    // The meter fell silent; the read stopped there.
+    // The meter fell silent (or the port or its address was lost); the read
+    // stopped there, for the reason in stopCause.
     bool meterSilent = false;
+    QString stopCause;
     // The idle re-open found another meter: nothing of this read is kept.
     bool abandoned = false;
     QList<int> unreadMonths;      // 1..12
@@ -113,6 +115,7 @@ enum class HolidayOutcome {
 struct TariffWriteResult {
     bool cancelled = false;
     bool meterSilent = false;
+    QString stopCause;                // why the meter was not reached, with meterSilent
     bool abandoned = false;
     QList<int> failedMonths;          // sent, not confirmed, or not reached
     QList<int> incompleteMonths;      // a cell empty or not a number 1..255: not sent

@@ -117,4 +117,21 @@ private:
     bool open_ = true;
 };
 
+// A scripted line whose adapter vanishes as request number `vanishAt`
+// (from 1) starts to go out: from then on nothing arrives and the facility
+// reports the device as gone.
+class VanishingLine : public ScriptedLine {
+public:
+    int vanishAt = 1;
+    QString lost;
+    bool writeByte(std::uint8_t b) override
+    {
+        if (lost.isEmpty() && requests.size() + 1 >= vanishAt)
+            lost = QStringLiteral("Порт COM 1 (/dev/ttyUSB0): устройство отключено. ");
+        return ScriptedLine::writeByte(b);
+    }
+    bool waitForByte(std::int64_t deadline) override { return lost.isEmpty() && ScriptedLine::waitForByte(deadline); }
+    QString deviceLostText() const override { return lost; }
+};
+
 }  // namespace solvex::testing

@@ -633,6 +633,20 @@ private slots:
         QVERIFY(bound <= 257 * (pace + gap + 1000.0 * 10 / baud + 1) + link.replyGapMs());
     }
 
+    // Тр1 read from one meter is not taken for another: a new address goes
+    // back to the assumed pause until that meter's own is read.
+    void byteGapBelongsToOneMeter()
+    {
+        testing::ScriptedLine line;
+        MeterLink link(line);
+        link.setCurrentAddress(Address{0, 0, 0, 7});
+        link.setByteGapMs(90);
+        link.setCurrentAddress(Address{0, 0, 0, 7});
+        QCOMPARE(link.byteGapMs(), 90);
+        link.setCurrentAddress(Address{0, 0, 0, 8});
+        QCOMPARE(link.byteGapMs(), LinkTiming::AssumedByteGap);
+    }
+
     // The device vanishes as the request goes out: the receive ends at once
     // with the facility's message, the window is told, and later requests
     // are not sent until the port is opened again.

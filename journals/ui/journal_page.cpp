@@ -79,9 +79,9 @@ QString JournalPageText::cancelled(int received, int stored)
     return QStringLiteral("Чтение журнала прервано: прочитано %1 из %2 записей").arg(received).arg(stored);
 }
 
-QString JournalPageText::silent(int received, int stored)
+QString JournalPageText::silent(int received, int stored, const QString& cause)
 {
-    return QStringLiteral("Счетчик не отвечает: прочитано %1 из %2 записей").arg(received).arg(stored);
+    return QStringLiteral("%1: прочитано %2 из %3 записей").arg(cause).arg(received).arg(stored);
 }
 
 QString JournalPageText::incomplete(int received, int stored)
@@ -332,7 +332,7 @@ void JournalPage::showRead(const JournalReadResult& result)
         setNote(JournalPageText::cancelled(rows, result.plan.stored));
         break;
     case JournalReadEnd::MeterSilent:
-        setNote(JournalPageText::silent(rows, result.plan.stored));
+        setNote(JournalPageText::silent(rows, result.plan.stored, result.stopCause));
         break;
     }
 

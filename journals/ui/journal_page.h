@@ -35,7 +35,8 @@ inline const QString SaveToExcel = QStringLiteral("Сохранить в Excel")
 inline const QString OpenFolder = QStringLiteral("Открыть папку");
 inline const QString Empty = QStringLiteral("Журнал пуст: записей нет");
 QString cancelled(int received, int stored);   // "Чтение журнала прервано: прочитано 48 из 100 записей"
-QString silent(int received, int stored);      // "Счетчик не отвечает: прочитано 48 из 100 записей"
+// "Счетчик не отвечает: прочитано 48 из 100 записей"; `cause` as MeterLink::stopCauseText gives it.
+QString silent(int received, int stored, const QString& cause);
 QString incomplete(int received, int stored);  // some batches came back short or refused
 QString recordTooLong(int recordLength, int maxFrameLength);
 QString unknownLayout(int journal, int recordLength);

@@ -59,8 +59,6 @@ RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent)
     layout->addWidget(grid_, 1);
     layout->addLayout(buttons);
 
-    connect(saveToExcel_, &QPushButton::clicked, this, &RegisterPage::saveToExcelClicked);
-    connect(openFolder_, &QPushButton::clicked, this, &RegisterPage::openFolderClicked);
     connect(saveToExcel_, &QPushButton::clicked, this, &RegisterPage::RzButton12Click);
     connect(openFolder_, &QPushButton::clicked, this, &RegisterPage::openFolderClick);
 

@@ -54,10 +54,6 @@ public:
     std::function<QString(QWidget* parent, const QString& proposedPath)> chooseSaveFile;
     std::function<bool(const QUrl&)> openUrl;
 
-signals:
-    void saveToExcelClicked();
-    void openFolderClicked();
-
 private:
     QStandardItemModel* model_ = nullptr;
     QTableView* grid_ = nullptr;

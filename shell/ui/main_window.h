@@ -295,8 +295,6 @@ private:
     bool openPending_ = false;
     TariffModel tariff_;
     TariffPage* tariffPage_ = nullptr;
-    // MaxFrameLength of the meter from the last parameters read.
-    std::optional<int> maxFrameLength_;
     LcdPage* lcdPage_ = nullptr;
     JournalPage* journalPage_ = nullptr;
     MeterIdentity identity_;

@@ -43,7 +43,7 @@ void MainWindow::buildTariffPage()
         if (complete || session_.accessLevel() != AccessLevel::Level1)
             enableLcdButton();
     };
-    tariffPage_->maxFrameLength = [this] { return maxFrameLength_; };
+    tariffPage_->maxFrameLength = [this] { return identity_.maxFrameLength; };
     tariffPage_->resultPanel = [this](const QString& text) { panels_[PanelModel]->setText(text); };
     connect(nav_[NavTariff], &QPushButton::clicked, tariffPage_, &TariffPage::ReadSchedulePage);
 
@@ -58,16 +58,13 @@ void MainWindow::buildTariffPage()
     };
     writeControls_.add(editor->writeButton(), WriteSwitch::Hide);
 
-    // The holiday limit of a write follows the frame length the meter gave;
-    // a parameters read starts the tariff tables afresh.
+    // A parameters read starts the tariff tables afresh; the holiday limit of
+    // a write follows the frame length that read gave.
     auto shownByRead = reader_.stepSink;
     reader_.stepSink = [this, shownByRead](const MeterIdentity& identity, ParamStep step) {
         if (shownByRead)
             shownByRead(identity, step);
         if (step == ParamStep::Firmware) {
-            maxFrameLength_.reset();
-            if (identity.maxFrameLength)
-                maxFrameLength_ = *identity.maxFrameLength;
             // Whatever the tables held came from the meter read before: the
             // LCD page must not take its tariffs for this one's.
             CreateTable_TarRasp(tariff_);

@@ -99,7 +99,7 @@ QString readNote(const TariffReading& r)
     if (r.cancelled)
         head = QStringLiteral("Чтение отменено. ");
     else if (r.meterSilent)
-        head = QStringLiteral("Счетчик не отвечает. ");
+        head = r.stopCause + QStringLiteral(". ");
     return head + QStringLiteral("Не считаны: ") + parts.join(QStringLiteral("; "));
 }
 
