@@ -20,6 +20,11 @@ ProgressWindow::ProgressWindow(QWidget* parent, const QString& title)
     dialog_->setWindowTitle(title);
     dialog_->setWindowModality(Qt::WindowModal);
     dialog_->setAccessibleName(title);
+    // A window of its own does not inherit the main window's look: take it.
+    if (parent) {
+        dialog_->setFont(parent->window()->font());
+        dialog_->setPalette(parent->window()->palette());
+    }
 
     auto* layout = new QVBoxLayout(dialog_);
     text_ = new QLabel(title, dialog_);
