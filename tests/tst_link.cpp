@@ -652,19 +652,7 @@ private slots:
     // are not sent until the port is opened again.
     void vanishedDeviceEndsAtOnce()
     {
-        struct VanishingLine : testing::ScriptedLine {
-            QString lost;
-            bool writeByte(std::uint8_t b) override
-            {
-                lost = QStringLiteral("Порт COM 1 (/dev/ttyUSB0): устройство отключено. ");
-                return ScriptedLine::writeByte(b);
-            }
-            bool waitForByte(std::int64_t deadline) override
-            {
-                return lost.isEmpty() && ScriptedLine::waitForByte(deadline);
-            }
-            QString deviceLostText() const override { return lost; }
-        } line;
+        testing::VanishingLine line;
         MeterLink link(line);
         QStringList statuses, lostReports;
         link.statusSink = [&](const QString& s) { statuses << s; };
