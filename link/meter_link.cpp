@@ -388,6 +388,28 @@ QString MeterLink::stopCauseText() const
     return QStringLiteral("Счетчик не отвечает");
 }
 
+QString MeterLink::failureText() const
+{
+    switch (lastOutcome_) {
+    case ReceiveOutcome::Replied: {
+        // A good reply with status 0 that the caller still could not use
+        // (another command's echo, too short a payload).
+        if (replyStatus() == 0)
+            return QStringLiteral("Ответ счетчика не подходит к запросу");
+        const QString text = meterStatusText(replyStatus()).trimmed();
+        return QStringLiteral("Счетчик отказал (%1)")
+            .arg(text.isEmpty() ? QStringLiteral("код %1").arg(replyStatus()) : text);
+    }
+    case ReceiveOutcome::CrcMismatch: return QStringLiteral("Ошибка CRC в ответе счетчика");
+    case ReceiveOutcome::LateHeader: return QStringLiteral("Ответ счетчика запаздывает");
+    case ReceiveOutcome::Truncated: return QStringLiteral("Ответ счетчика оборван");
+    case ReceiveOutcome::NoAnswer:
+    case ReceiveOutcome::Abandoned:
+    case ReceiveOutcome::PortLost: break;
+    }
+    return stopCauseText();
+}
+
 void MeterLink::StatusControl(std::uint8_t statusByte)
 {
     const QString text = meterStatusText(statusByte);

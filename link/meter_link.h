@@ -189,6 +189,11 @@ public:
     // stop: the vanished device named by its port, the unknown address, or
     // the meter's silence.
     QString stopCauseText() const;
+    // Why the last exchange did not succeed, as a sentence without a final
+    // stop: stopCauseText() for a request that got nothing, otherwise the
+    // checksum error, the late or cut reply, the meter's refusal status, or a
+    // good reply the caller could not use.
+    QString failureText() const;
     // The last request was not sent because the idle re-open found another
     // meter on the line: the window opens that meter next, and nothing of the
     // interrupted operation is to be shown. Cleared by the next request.

@@ -113,8 +113,10 @@ EditorReading ReadAllDailySchedules(MeterLink& link, OperationProgress& progress
     EditorReading out;
     progress.step(EditorText::ReadTitle, 0, 0);
     out.count = ReadDailyScheduleCount(link);
-    if (!out.count)
+    if (!out.count) {
+        out.failure = link.failureText();
         return out;
+    }
     const int count = *out.count;
     bool stopped = false;
     for (int n = 1; n <= count; ++n) {
@@ -130,10 +132,29 @@ EditorReading ReadAllDailySchedules(MeterLink& link, OperationProgress& progress
         out.schedules.append(ReadDailyZones(link, n));
         if (link.lineSilent()) {
             out.meterSilent = true;
+            out.failure = link.stopCauseText();
             stopped = true;
         }
     }
     return out;
+}
+
+QString editorReadNote(const EditorReading& reading)
+{
+    if (!reading.count)
+        return QStringLiteral("Количество суточных расписаний не считано: %1.").arg(reading.failure);
+    QStringList unread;
+    for (int i = 0; i < reading.schedules.size(); ++i)
+        if (!reading.schedules[i])
+            unread.append(QString::number(i + 1));
+    if (unread.isEmpty())
+        return {};
+    QString head;
+    if (reading.cancelled)
+        head = QStringLiteral("Чтение отменено. ");
+    else if (reading.meterSilent)
+        head = reading.failure + QStringLiteral(". ");
+    return head + QStringLiteral("Не считаны: № ") + unread.join(QStringLiteral(", "));
 }
 
 void Write_Memo(TariffModel& model, const QList<std::optional<QList<PanelRow>>>& panels)

@@ -77,8 +77,12 @@ struct EditorReading {
     QList<std::optional<QList<ZoneRecord>>> schedules;  // index N - 1
     bool cancelled = false;
     bool meterSilent = false;
+    // Why the count, or the schedule where the read stopped, was not read.
+    QString failure;
 };
 EditorReading ReadAllDailySchedules(MeterLink& link, OperationProgress& progress);
+// What the editor says after its read: empty when every schedule was read.
+QString editorReadNote(const EditorReading& reading);
 
 // Write_Memo: the listing and UsedSchedules from the panels (schedules
 // 1..count); a panel that was not read gives its header and the "не

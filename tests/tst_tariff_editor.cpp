@@ -54,6 +54,7 @@ private slots:
     void readAllFromMeter_data();
     void readAllFromMeter();
     void editorInTheWindow();
+    void refusedWriteSaysWhy();
 };
 
 void TestTariffEditor::checksAndPayload_data()
@@ -121,10 +122,16 @@ void TestTariffEditor::readAllFromMeter_data()
     QTest::addColumn<QString>("faultText");
     QTest::addColumn<int>("panels");
     QTest::addColumn<QList<int>>("unread");
-    QTest::newRow("15 schedules show 12") << 15 << QString() << 12 << QList<int>{};
-    QTest::newRow("count refused") << 4 << "status:06/0a:1:2" << -1 << QList<int>{};
+    QTest::addColumn<QString>("note");
+    QTest::newRow("15 schedules show 12") << 15 << QString() << 12 << QList<int>{} << QString();
+    QTest::newRow("count refused") << 4 << "status:06/0a:1:2" << -1 << QList<int>{}
+                                   << "Количество суточных расписаний не считано: Счетчик отказал "
+                                      "(Недопустимый параметр команды).";
+    QTest::newRow("meter silent") << 4 << "silence:06/0a:-1" << -1 << QList<int>{}
+                                  << "Количество суточных расписаний не считано: Счетчик не отвечает.";
     // The meter stops holding schedules 3 and 4 once the count is read.
-    QTest::newRow("schedules 3 and 4 refused") << 4 << "shrink" << 4 << QList<int>{3, 4};
+    QTest::newRow("schedules 3 and 4 refused") << 4 << "shrink" << 4 << QList<int>{3, 4}
+                                               << "Не считаны: № 3, 4";
 }
 
 void TestTariffEditor::readAllFromMeter()
@@ -133,9 +140,10 @@ void TestTariffEditor::readAllFromMeter()
     QFETCH(QString, faultText);
     QFETCH(int, panels);
     QFETCH(QList<int>, unread);
+    QFETCH(QString, note);
     WindowRig rig([meterCount](LineState& s) { s.meters.front().dailyScheduleCount = meterCount; });
     rig.openWithPassword(false);
-    if (faultText.startsWith(QLatin1String("status")))
+    if (faultText.startsWith(QLatin1String("status")) || faultText.startsWith(QLatin1String("silence")))
         rig.bus->addFault(fault(faultText));
     struct Shrink final : OperationProgress {
         MeterState* meter = nullptr;
@@ -149,6 +157,7 @@ void TestTariffEditor::readAllFromMeter()
     if (faultText == QLatin1String("shrink"))
         progress.meter = &rig.meter().state();
     const EditorReading r = ReadAllDailySchedules(rig.w().link(), progress);
+    QCOMPARE(editorReadNote(r), note);
     if (panels < 0) {
         // The count itself was refused: nothing is read.
         QVERIFY(!r.count);
@@ -204,6 +213,40 @@ void TestTariffEditor::editorInTheWindow()
     QCOMPARE(page->listingHeading()->text(), QStringLiteral("Cуточные расписания,\nзаписанные в счетчике"));
     QCOMPARE(page->usedNumberList().size(), 12);
     QVERIFY(page->listingView()->toPlainText().contains(listingHeader(5)));
+}
+
+// A write the meter refuses flashes red and says why beside the table; the
+// next confirmed write takes the note away.
+void TestTariffEditor::refusedWriteSaysWhy()
+{
+    WindowRig rig;
+    rig.openWithPassword(false);
+    rig.w().navButton(MainWindow::NavTariff)->click();
+    rig.bus->addFault(fault(QStringLiteral("status:05/07:1:2")));
+
+    ModalScript script;
+    QStringList notes;
+    script.then(on<DailyEditorDialog>([](DailyEditorDialog* d) {
+        d->readClicked();
+        d->editClicked(1);
+        queuedClick(d->writeButton());
+    }));
+    script.then(on<WriteNumberDialog>([](WriteNumberDialog* d) { queuedClick(d->writeButton()); }));
+    script.then(on<DailyEditorDialog>([&](DailyEditorDialog* d) {
+        notes.append(d->writeNote()->isVisibleTo(d) ? d->writeNote()->text() : QString());
+        queuedClick(d->writeButton());
+    }));
+    script.then(on<WriteNumberDialog>([](WriteNumberDialog* d) { queuedClick(d->writeButton()); }));
+    script.then(on<DailyEditorDialog>([&](DailyEditorDialog* d) {
+        notes.append(d->writeNote()->isVisibleTo(d) ? d->writeNote()->text() : QString());
+        queuedClick(d->closeButton());
+    }));
+    rig.w().tariffPage()->editorButton()->click();
+    QVERIFY(script.done());
+    QVERIFY(script.unexpected.isEmpty());
+    QCOMPARE(notes, (QStringList{"Суточное расписание № 1 не записано: Счетчик отказал (Недопустимый параметр "
+                                 "команды).",
+                                 QString()}));
 }
 
 QTEST_MAIN(TestTariffEditor)

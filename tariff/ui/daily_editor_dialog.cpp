@@ -39,6 +39,26 @@ QStringList numbers(int from, int to)
     return out;
 }
 
+QLabel* makeNote(QWidget* parent, const QString& objectName)
+{
+    auto* note = new QLabel(parent);
+    note->setObjectName(objectName);
+    note->setWordWrap(true);
+    QPalette pal = note->palette();
+    pal.setColor(QPalette::WindowText, Qt::red);
+    note->setPalette(pal);
+    note->hide();
+    return note;
+}
+
+// Shows `text` in a note, or hides the note when there is nothing to say.
+void showNote(QLabel* note, const QString& text)
+{
+    note->setText(text);
+    note->setAccessibleName(text);
+    note->setVisible(!text.isEmpty());
+}
+
 void fitGrid(QTableWidget* grid, int rows)
 {
     grid->setFixedHeight(std::max(1, rows) * kRowHeight + 2 * grid->frameWidth() +
@@ -75,9 +95,12 @@ DailyEditorDialog::DailyEditorDialog(MeterLink& link, TariffModel& model, QWidge
     cover_->setGeometry(0, 0, 300, 400);
     read_ = new QPushButton(EditorUiText::Read, left);
     read_->setObjectName(QStringLiteral("read"));
+    readNote_ = makeNote(left, QStringLiteral("readNote"));
+    readNote_->setFixedWidth(300);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->addWidget(scroll_);
     leftLayout->addWidget(read_);
+    leftLayout->addWidget(readNote_);
 
     // ---- right: the edit table ----
     auto* right = new QGroupBox(EditorUiText::EditPanel, this);
@@ -118,6 +141,9 @@ DailyEditorDialog::DailyEditorDialog(MeterLink& link, TariffModel& model, QWidge
     rightLayout->addWidget(zoneTitle);
     rightLayout->addWidget(editGrid_);
     rightLayout->addWidget(write_);
+    writeNote_ = makeNote(right, QStringLiteral("writeNote"));
+    writeNote_->setFixedWidth(editGrid_->width());
+    rightLayout->addWidget(writeNote_);
     rightLayout->addStretch();
 
     strip_ = new QLabel(this);
@@ -167,6 +193,8 @@ bool DailyEditorDialog::run()
     cover_->show();
     cover_->raise();
     strip_->hide();
+    showNote(readNote_, {});
+    showNote(writeNote_, {});
     if (parentWidget())
         move(parentWidget()->window()->geometry().center() - rect().center());
     exec();
@@ -265,6 +293,7 @@ void DailyEditorDialog::readClicked()
         ProgressWindow progress(this, EditorText::ReadTitle);
         reading = ReadAllDailySchedules(link_, progress);
     }
+    showNote(readNote_, editorReadNote(reading));
     if (!reading.count)
         return;  // no count: nothing was read, the panels stay as they were
     clearPanels();
@@ -343,8 +372,12 @@ void DailyEditorDialog::writeClicked()
     write_->setRunning(false);
     if (!written) {
         flashBackground(editGrid_, FlashColour::Red, kWriteFlashMs);
-        return;  // the status bar carries the link's text
+        showNote(writeNote_, QStringLiteral("Суточное расписание № %1 не записано: %2.")
+                                 .arg(*number)
+                                 .arg(link_.failureText()));
+        return;
     }
+    showNote(writeNote_, {});
     edited_ = *number;
     if (readDone_ && *number <= count_) {
         fillPanel(*number, ReadDailyZones(link_, *number));

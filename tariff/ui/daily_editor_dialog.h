@@ -59,6 +59,10 @@ public:
     QPushButton* editButton(int n) const;
     QTableWidget* editGrid() const { return editGrid_; }
     QLabel* editHeading() const { return heading_; }
+    // What the last read left unread and why; hidden when all was read.
+    QLabel* readNote() const { return readNote_; }
+    // Why the last write did not reach the meter; hidden after a confirmed one.
+    QLabel* writeNote() const { return writeNote_; }
     LampButton* writeButton() const { return write_; }
     QPushButton* readButton() const { return read_; }
     QPushButton* closeButton() const { return close_; }
@@ -101,6 +105,8 @@ private:
     QPushButton* read_ = nullptr;
     QPushButton* close_ = nullptr;
     QLabel* strip_ = nullptr;
+    QLabel* readNote_ = nullptr;
+    QLabel* writeNote_ = nullptr;
     WriteNumberDialog* numberDialog_ = nullptr;
     int edited_ = 0;
     int count_ = 0;
