@@ -195,6 +195,9 @@ bool DailyEditorDialog::run()
     strip_->hide();
     showNote(readNote_, {});
     showNote(writeNote_, {});
+    // The layout sets the size only once it is activated: take it before
+    // centring, or the window's corner lands in the middle of the parent.
+    adjustSize();
     if (parentWidget())
         move(parentWidget()->window()->geometry().center() - rect().center());
     exec();
