@@ -10,6 +10,7 @@
 // link and the batches must make plus the bytes on the line.
 //
 // Usage: solvex-journal-bench [--sim PATH] [--baud N]
+#include "bench_support.h"
 #include "journals/journal_read.h"
 #include "journals/journal_workbook.h"
 #include "link/meter_link.h"
@@ -25,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -83,30 +83,6 @@ QList<QStringList> bigRegister(int meters)
                             QStringLiteral("1.11.1.1"), {}, {}, {}, {}};
     return rows;
 }
-
-struct Simulator {
-    QProcess process;
-    bool start(const QString& program, const QStringList& arguments)
-    {
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return false;
-        while (process.waitForReadyRead(5000))
-            if (process.readAll().contains("ready"))
-                return true;
-        return false;
-    }
-    ~Simulator()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(3000);
-        }
-    }
-};
 
 }  // namespace
 
@@ -179,9 +155,8 @@ int main(int argc, char** argv)
             return 2;
         f.write(R"({"preset": "a", "meters": [{"preset": "A", "journals": {"3": {"total": 1000, "depth": 600}}}]})");
     }
-    Simulator meter;
-    if (!meter.start(sim, {QStringLiteral("--link"), folder.filePath(QStringLiteral("ports/COM1")), QStringLiteral("--baud"),
-                           QString::number(baud), QStringLiteral("--state"), state})) {
+    bench::SimulatorProcess meter;
+    if (!meter.start(sim, folder.filePath(QStringLiteral("ports/COM1")), baud, {QStringLiteral("--state"), state})) {
         std::fprintf(stderr, "simulator did not start\n");
         return 2;
     }

@@ -10,6 +10,7 @@
 // measures it without one.
 //
 // Usage: solvex-link-bench [--sim PATH] [--baud N] [--trace] [--no-log]
+#include "bench_support.h"
 #include "link/meter_link.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_facility.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -26,7 +26,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,14 +34,6 @@
 using namespace solvex;
 
 namespace {
-
-double cpuMs()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
-           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
-}
 
 // What one exchange obliges the link to spend, by the link's own timing.
 struct Mandate {
@@ -72,37 +63,6 @@ Mandate silent(int requestBytes, double charMs)
     return m;
 }
 
-struct Simulator {
-    QProcess process;
-    QString link;
-
-    bool start(const QString& program, const QString& linkPath, int baud, const QStringList& extra)
-    {
-        link = linkPath;
-        process.setProgram(program);
-        process.setArguments(QStringList{QStringLiteral("--link"), linkPath, QStringLiteral("--baud"),
-                                         QString::number(baud)} +
-                             extra);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return false;
-        // The simulator prints one line when it serves.
-        while (process.waitForReadyRead(5000)) {
-            if (process.readAll().contains("ready"))
-                return true;
-        }
-        return false;
-    }
-    ~Simulator()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(3000);
-        }
-    }
-};
-
 struct Row {
     QString name;
     double wallMs;
@@ -126,12 +86,12 @@ void trace(MeterLink& link, const char* what)
 
 Row measure(const QString& name, const std::function<Mandate()>& run)
 {
-    const double cpu0 = cpuMs();
+    const double cpu0 = bench::cpuMs();
     QElapsedTimer wall;
     wall.start();
     const Mandate m = run();
     const double wallMs = wall.nsecsElapsed() / 1e6;
-    return Row{name, wallMs, m, cpuMs() - cpu0};
+    return Row{name, wallMs, m, bench::cpuMs() - cpu0};
 }
 
 }  // namespace
@@ -163,7 +123,7 @@ int main(int argc, char** argv)
     const QString comLive = folder.filePath(QStringLiteral("ports/COM1"));
     const QString comDead = folder.filePath(QStringLiteral("ports/COM2"));
 
-    Simulator live;
+    bench::SimulatorProcess live;
     if (!live.start(sim, comLive, baud, {QStringLiteral("--preset"), QStringLiteral("a")})) {
         std::fprintf(stderr, "simulator did not start\n");
         return 2;

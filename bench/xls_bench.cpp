@@ -8,6 +8,7 @@
 // Target: the whole export (fill and save) well under 2 s per workbook.
 //
 // Usage: solvex-xls-bench [--keep DIR]   (keeps the two files in DIR)
+#include "bench_support.h"
 #include "platform/xls_workbook.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <ctime>
 
 using namespace solvex::xls;
 
@@ -26,19 +26,12 @@ namespace {
 
 constexpr int kDataRowsPerSheet = 65528;
 
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
 struct Clock {
     QElapsedTimer wall;
-    double cpuStart = cpuMs();
+    double cpuStart = bench::cpuMs();
     Clock() { wall.start(); }
     double wallMs() const { return wall.nsecsElapsed() / 1e6; }
-    double cpu() const { return cpuMs() - cpuStart; }
+    double cpu() const { return bench::cpuMs() - cpuStart; }
 };
 
 Format centredFrame(int colour)

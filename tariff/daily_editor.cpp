@@ -2,6 +2,7 @@
 
 #include "link/meter_link.h"
 #include "platform/operation_progress.h"
+#include "tariff/tariff_exchange.h"
 
 #include <algorithm>
 
@@ -149,12 +150,8 @@ QString editorReadNote(const EditorReading& reading)
             unread.append(QString::number(i + 1));
     if (unread.isEmpty())
         return {};
-    QString head;
-    if (reading.cancelled)
-        head = QStringLiteral("Чтение отменено. ");
-    else if (reading.meterSilent)
-        head = reading.failure + QStringLiteral(". ");
-    return head + QStringLiteral("Не считаны: № ") + unread.join(QStringLiteral(", "));
+    return unreadNoteHead(reading.cancelled, reading.meterSilent, reading.failure) + QStringLiteral("Не считаны: № ") +
+           unread.join(QStringLiteral(", "));
 }
 
 void Write_Memo(TariffModel& model, const QList<std::optional<QList<PanelRow>>>& panels)

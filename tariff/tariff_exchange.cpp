@@ -62,8 +62,8 @@ bool confirmed(const MeterLink& link, CommandCode command)
     return link.succeeded() && link.replyCommandEcho() == command.command && link.replySubEcho() == command.sub;
 }
 
-}  // namespace
-
+// "1, 4, 7" and "Январь, Март" (months 1..12), for the notes on what was
+// not read or written.
 QString joinNumbers(const QList<int>& numbers)
 {
     QStringList out;
@@ -79,6 +79,8 @@ QString joinMonths(const QList<int>& months)
         out.append(monthNames().value(m - 1));
     return out.join(QStringLiteral(", "));
 }
+
+}  // namespace
 
 namespace TariffProgress {
 QString readMonth(int done)
@@ -216,6 +218,30 @@ TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationPro
     out.complete =
         !stopped(out) && out.unreadMonths.isEmpty() && !out.holidaysUnread && out.unreadSchedules.isEmpty();
     return out;
+}
+
+QString unreadNoteHead(bool cancelled, bool meterSilent, const QString& stopCause)
+{
+    if (cancelled)
+        return QStringLiteral("Чтение отменено. ");
+    if (meterSilent)
+        return stopCause + QStringLiteral(". ");
+    return {};
+}
+
+QString tariffReadNote(const TariffReading& r)
+{
+    if (r.complete)
+        return {};
+    QStringList parts;
+    if (!r.unreadMonths.isEmpty())
+        parts.append(QStringLiteral("месяцы %1").arg(joinMonths(r.unreadMonths)));
+    if (r.holidaysUnread)
+        parts.append(QStringLiteral("праздничные дни"));
+    if (!r.unreadSchedules.isEmpty())
+        parts.append(QStringLiteral("суточные расписания № %1").arg(joinNumbers(r.unreadSchedules)));
+    return unreadNoteHead(r.cancelled, r.meterSilent, r.stopCause) + QStringLiteral("Не считаны: ") +
+           parts.join(QStringLiteral("; "));
 }
 
 bool Read_Happy(MeterLink& link, TariffModel& model)

@@ -50,10 +50,6 @@ QByteArray lcdDisplayListPayload(const TariffsInUse& tariffs);
 // The most holiday rows a frame of `maxFrameLength` bytes carries (16 for 64).
 int holidayLimit(int maxFrameLength);
 
-// "1, 4, 7" and "Январь, Март" (months 1..12), for the notes on what was not read or written.
-QString joinNumbers(const QList<int>& numbers);
-QString joinMonths(const QList<int>& months);
-
 // ---- the read ----------------------------------------------------------------------
 
 struct TariffReading {
@@ -77,6 +73,11 @@ struct TariffReading {
 // empty and marked unknown; an unread daily schedule's block holds the
 // "не считано" line under its header and adds no tariff.
 TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationProgress& progress);
+// What a read left unread, for the note under the page; empty when complete.
+QString tariffReadNote(const TariffReading& reading);
+// The start of a note on what a read left unread: why it stopped early
+// ("Чтение отменено. ", or the stop cause and a full stop), or nothing.
+QString unreadNoteHead(bool cancelled, bool meterSilent, const QString& stopCause);
 // Empties the holiday table and fills it from one ReadHolidays, adding the
 // numbers 1..30 to UsedSchedules. False (the table empty and unknown) when
 // no good reply came.

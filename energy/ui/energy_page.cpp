@@ -7,6 +7,7 @@
 #include "link/meter_link.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/field_background.h"
+#include "widgets/field_flash.h"
 #include "widgets/help_panel.h"
 #include "widgets/lamp_button.h"
 #include "widgets/not_read_check_box.h"
@@ -211,7 +212,7 @@ void EnergyPage::showPenaltyFromRead(const std::optional<bool>& inUse)
 void EnergyPage::showPenaltyState(bool inUse)
 {
     penaltyBox_->setText(inUse ? EnergyText::PenaltyOn : EnergyText::PenaltyOff);
-    lamp_->setColor(inUse ? kLime : kRed);
+    lamp_->setColor(inUse ? FlashColour::Lime : FlashColour::Red);
     lamp_->setToolTip(inUse ? EnergyText::LampOn : EnergyText::LampOff);
     write_->setEnabled(inUse);
 }
@@ -244,16 +245,16 @@ void EnergyPage::writeLimitClicked()
         // The field is blank after a failed read: there is no value the
         // operator has seen, so nothing is sent, and panel 2 says why.
         link_.showStatus(EnergyText::LimitNotRead);
-        setFieldBackground(limit_, kRed);
+        setFieldBackground(limit_, FlashColour::Red);
         limit_->repaint();
         link_.pause(kWriteFlashMs);
         setFieldBackground(limit_, std::nullopt);
     } else if (WritePowerLimit(link_, std::uint32_t(limit_->value()))) {
-        setFieldBackground(limit_, kLime);
+        setFieldBackground(limit_, FlashColour::Lime);
         limit_->repaint();
         link_.pause(kWriteFlashMs);
         setFieldBackground(limit_, std::nullopt);
-        lamp_->setColor(kLime);
+        lamp_->setColor(FlashColour::Lime);
     }
     write_->setRunning(false);
 }

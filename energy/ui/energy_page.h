@@ -66,8 +66,6 @@ inline const QString MoreTariffs = QStringLiteral("Тарифов в ответ�
 class EnergyPage : public QWidget {
     Q_OBJECT
 public:
-    static inline const QColor kLime{0x00, 0xFF, 0x00};
-    static inline const QColor kRed{0xFF, 0x00, 0x00};
     static inline const QColor kFuchsia{0xFF, 0x00, 0xFF};
     static constexpr int kWriteFlashMs = 500;
 

@@ -5,6 +5,7 @@
 #include "link/meter_link.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/field_background.h"
+#include "widgets/field_flash.h"
 #include "widgets/help_panel.h"
 #include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
@@ -168,13 +169,20 @@ std::optional<std::uint32_t> GroupPage::numberOrRefusal(const QLineEdit* edit, c
 {
     const AddressEntry entry = parseAddressEntry(edit->text());
     if (entry.kind == AddressEntry::Kind::TooLarge) {
-        showNotice(tooLarge);
-        notice_->repaint();
-        link_.pause(kNoticeMs);
-        notice_->hide();
+        flashNotice(tooLarge);
         return std::nullopt;
     }
     return entry.value;  // empty counts as 0
+}
+
+std::optional<std::uint32_t> GroupPage::factoryNumberOrRefusal()
+{
+    const auto number = numberOrRefusal(factory_, AddressText::FactoryTooLarge);
+    if (number && *number == 0) {
+        flashNotice(GroupText::ZeroRefused);
+        return std::nullopt;
+    }
+    return number;
 }
 
 QString findFailureText(const FactoryAddressResult& result)
@@ -197,9 +205,9 @@ void GroupPage::showNotice(const QString& text)
     notice_->show();
 }
 
-void GroupPage::refuseZero()
+void GroupPage::flashNotice(const QString& text)
 {
-    showNotice(GroupText::ZeroRefused);
+    showNotice(text);
     notice_->repaint();
     link_.pause(kNoticeMs);
     notice_->hide();
@@ -236,13 +244,9 @@ void GroupPage::findClicked()
 {
     if (OperationGate::refused())
         return;
-    const auto number = numberOrRefusal(factory_, AddressText::FactoryTooLarge);
+    const auto number = factoryNumberOrRefusal();
     if (!number)
         return;
-    if (*number == 0) {
-        refuseZero();
-        return;
-    }
     FactoryAddressResult result;
     {
         BusyCursorScope busy;
@@ -250,11 +254,11 @@ void GroupPage::findClicked()
     }
     if (result.outcome == FactoryAddressResult::Outcome::Answered) {
         address_->setText(QString::number(*result.address));
-        setFieldBackground(address_, kLime);
+        setFieldBackground(address_, FlashColour::Lime);
         set_->setEnabled(true);
         notice_->hide();
     } else {
-        setFieldBackground(address_, kRed);
+        setFieldBackground(address_, FlashColour::Red);
         set_->setEnabled(false);
         showNotice(findFailureText(result));
     }
@@ -270,13 +274,9 @@ void GroupPage::setClicked()
 {
     if (OperationGate::refused())
         return;
-    const auto number = numberOrRefusal(factory_, AddressText::FactoryTooLarge);
+    const auto number = factoryNumberOrRefusal();
     if (!number)
         return;
-    if (*number == 0) {
-        refuseZero();
-        return;
-    }
     const auto wanted = numberOrRefusal(address_, AddressText::AddressTooLarge);
     if (!wanted)
         return;
@@ -287,7 +287,7 @@ void GroupPage::setClicked()
     }
     const bool confirmed =
         result.outcome == FactoryAddressResult::Outcome::Answered && result.address == *wanted;
-    setFieldBackground(address_, confirmed ? kLime : kRed);
+    setFieldBackground(address_, confirmed ? FlashColour::Lime : FlashColour::Red);
     address_->repaint();
     link_.pause(kSetMarkMs);
     setFieldBackground(address_, std::nullopt);

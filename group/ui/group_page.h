@@ -74,8 +74,6 @@ inline const QString AllHelp = QStringLiteral(
 class GroupPage : public QWidget {
     Q_OBJECT
 public:
-    static inline const QColor kLime{0x00, 0xFF, 0x00};
-    static inline const QColor kRed{0xFF, 0x00, 0x00};
     static inline const QColor kFuchsia{0xFF, 0x00, 0xFF};
     // How long the notice and the colours stay.
     static constexpr int kNoticeMs = 1000;
@@ -118,8 +116,11 @@ private:
     // The number in `edit` (empty counts as 0); a value above 32 bits shows
     // `tooLarge` for its time and gives nothing.
     std::optional<std::uint32_t> numberOrRefusal(const QLineEdit* edit, const QString& tooLarge);
-    // Shows the zero-number refusal for its time, then hides it.
-    void refuseZero();
+    // The factory number field's number; 0 (which every meter would take for
+    // its own) and a value above 32 bits are refused on the notice.
+    std::optional<std::uint32_t> factoryNumberOrRefusal();
+    // Shows `text` on the notice for its time, then hides it.
+    void flashNotice(const QString& text);
     void showNotice(const QString& text);
 
     MeterLink& link_;

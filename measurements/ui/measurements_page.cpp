@@ -3,6 +3,7 @@
 #include "link/meter_link.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/field_background.h"
+#include "widgets/field_flash.h"
 #include "widgets/operation_gate.h"
 
 #include <QGridLayout>
@@ -238,7 +239,7 @@ void MeasurementsPage::showPhase(int phase, const std::optional<PhaseReading>& r
     auto& fields = phaseFields_[phase];
     if (!reading) {
         fields[Power]->setText(MeasureText::FailedPhase);
-        setFieldBackground(fields[Power], kRed);
+        setFieldBackground(fields[Power], FlashColour::Red);
     } else {
         const PhaseTexts texts = threePhaseTexts(*reading, threeQuantities_);
         fields[Power]->setText(texts.power);

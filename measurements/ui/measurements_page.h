@@ -8,7 +8,6 @@
 
 #include "measurements/measurements_read.h"
 
-#include <QColor>
 #include <QWidget>
 
 #include <array>
@@ -64,7 +63,6 @@ class MeasurementsPage : public QWidget {
 public:
     enum Quantity { Power = 0, Current, Voltage, PhaseShift, QuantityCount };
 
-    static inline const QColor kRed{0xFF, 0x00, 0x00};
 
     explicit MeasurementsPage(MeterLink& link, QWidget* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "parameters/ui/parameters_page.h"
 
+#include "widgets/field_flash.h"
 #include "widgets/lamp_button.h"
 #include "widgets/round_indicator.h"
 #include "widgets/secret_field.h"
@@ -23,8 +24,6 @@ namespace solvex {
 namespace {
 
 // Lamp colours of the page.
-const QColor kLime(0x00, 0xFF, 0x00);
-const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kSkyBlue(0xA6, 0xCA, 0xF0);
 const QColor kFuchsia(0xFF, 0x00, 0xFF);
@@ -66,7 +65,7 @@ QPixmap resultPicture(bool accepted)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(accepted ? QColor(0x00, 0xA0, 0x00) : kRed, 4, Qt::SolidLine, Qt::RoundCap,
+    p.setPen(QPen(accepted ? QColor(0x00, 0xA0, 0x00) : FlashColour::Red, 4, Qt::SolidLine, Qt::RoundCap,
                   Qt::RoundJoin));
     if (accepted) {
         p.drawPolyline(QPolygonF{QPointF(4, 12), QPointF(9, 18), QPointF(19, 5)});
@@ -169,7 +168,7 @@ ParametersPage::ParametersPage(QWidget* parent) : QWidget(parent)
         return panel;
     };
     seasonChangePanel_ = makeFlagPanel(kSeasonChangeCaption, seasonChangeBox_,
-                                       seasonChangeLamp_, kLime);
+                                       seasonChangeLamp_, FlashColour::Lime);
     seasonPanel_ = makeFlagPanel(kSeasonWinter, seasonBox_, seasonLamp_, kSkyBlue);
     clockGrid->addWidget(seasonChangePanel_, 2, 0, 1, 3);
     clockGrid->addWidget(seasonPanel_, 3, 0, 1, 3);
@@ -315,7 +314,7 @@ void ParametersPage::setFlags(const MeterFlags& flags)
     seasonChangeBox_->showState(allowed);
     if (seasonChangeBox_->text() == kSeasonChangeNotRead)
         seasonChangeBox_->setText(kSeasonChangeCaption);
-    seasonChangeLamp_->setColor(allowed ? kLime : kRed);
+    seasonChangeLamp_->setColor(allowed ? FlashColour::Lime : FlashColour::Red);
     const bool summer = flags.summer();
     shownSeason_ = summer;
     seasonBox_->showState(summer);
@@ -337,7 +336,7 @@ void ParametersPage::showSeasonChange(bool allowed)
     shownSeasonChange_ = allowed;
     seasonChangeBox_->showState(allowed);
     seasonChangeBox_->setText(allowed ? kSeasonChangeAllowed : kSeasonChangeForbidden);
-    seasonChangeLamp_->setColor(allowed ? kLime : kRed);
+    seasonChangeLamp_->setColor(allowed ? FlashColour::Lime : FlashColour::Red);
 }
 
 void ParametersPage::showSeason(bool summer)

@@ -42,7 +42,6 @@ constexpr int kHolidayRowStep = 23;
 constexpr int kHolidayGridMax = 320;
 constexpr int kHolidayGridStart = 46;
 const QColor kLamp(0x00, 0x80, 0x00);
-const QColor kLime(0x00, 0xFF, 0x00);
 const QColor kListingGrey(0xC0, 0xC0, 0xC0);
 
 enum HolidayColumn { ColDate = 0, ColMonth = 1, ColNumb = 2, ColMonthInt = 3 };
@@ -81,26 +80,6 @@ QComboBox* makeSelector(QWidget* parent, const QString& label)
     combo->setEditable(false);
     combo->setAccessibleName(label);
     return combo;
-}
-
-// What a read left unread, for the note under the page.
-QString readNote(const TariffReading& r)
-{
-    if (r.complete)
-        return {};
-    QStringList parts;
-    if (!r.unreadMonths.isEmpty())
-        parts.append(QStringLiteral("месяцы %1").arg(joinMonths(r.unreadMonths)));
-    if (r.holidaysUnread)
-        parts.append(QStringLiteral("праздничные дни"));
-    if (!r.unreadSchedules.isEmpty())
-        parts.append(QStringLiteral("суточные расписания № %1").arg(joinNumbers(r.unreadSchedules)));
-    QString head;
-    if (r.cancelled)
-        head = QStringLiteral("Чтение отменено. ");
-    else if (r.meterSilent)
-        head = r.stopCause + QStringLiteral(". ");
-    return head + QStringLiteral("Не считаны: ") + parts.join(QStringLiteral("; "));
 }
 
 }  // namespace
@@ -678,7 +657,7 @@ void TariffPage::ReadSchedulePage()
     showModel();
     if (reading.abandoned)
         return;  // another meter answers now: the window went on to open it
-    showNote(readNote(reading));
+    showNote(tariffReadNote(reading));
     if (showTariffPage)
         showTariffPage(reading.complete);
 }
@@ -723,16 +702,16 @@ void TariffPage::WriteSchedulePage()
         Create_List_STR();
 
     const bool ok = result.allWritten();
-    flashBackground(tariffGrid_, ok ? kLime : FlashColour::Red, kFlashMs);
+    flashBackground(tariffGrid_, ok ? FlashColour::Lime : FlashColour::Red, kFlashMs);
     if (result.holidays == HolidayOutcome::Written)
-        flashBackground(holidayGrid_, kLime, kFlashMs);
+        flashBackground(holidayGrid_, FlashColour::Lime, kFlashMs);
     else if (result.holidays != HolidayOutcome::Unknown)
         flashBackground(holidayGrid_, FlashColour::Red, kFlashMs);
     if (resultPanel)
         resultPanel(ok ? TariffPageText::Written : TariffPageText::NotWritten);
     showNote(result.failureText());
     write_->setRunning(false);
-    write_->setLampColor(ok ? kLime : QColor(Qt::red));
+    write_->setLampColor(ok ? FlashColour::Lime : FlashColour::Red);
 }
 
 // ---- schedule files --------------------------------------------------------------------
