@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QSpinBox>
+#include <QStatusBar>
 
 using namespace rig;
 using testsupport::fault;
@@ -56,6 +57,7 @@ private slots:
     void faultCases_data();
     void faultCases();
     void statusBarReadByItsText();
+    void lastStatusPanelShowsWholeMessages();
 };
 
 Q_DECLARE_METATYPE(FaultCase)
@@ -339,6 +341,21 @@ void TestWindowFaults::statusBarReadByItsText()
         QVERIFY(!reader->text(QAccessible::Description).isEmpty());
     }
     QCOMPARE(r.panel(MainWindow::PanelPort), QStringLiteral("Com-port 1  открыт"));
+}
+
+// The first three panels keep their widths; the last one reaches the right
+// edge, so a write's closing message is read whole, not cut after a word.
+void TestWindowFaults::lastStatusPanelShowsWholeMessages()
+{
+    WindowRig r;
+    QVERIFY(QTest::qWaitForWindowExposed(&r.w()));
+    const int widths[] = {150, 150, 300};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(r.w().statusPanel(i)->width(), widths[i]);
+    QLabel* last = r.w().statusPanel(MainWindow::PanelModel);
+    last->setText(QStringLiteral("Тарифное расписание НЕ записано"));
+    QVERIFY(last->contentsRect().width() >= last->fontMetrics().horizontalAdvance(last->text()));
+    QVERIFY(last->geometry().right() >= r.w().statusBar()->width() - 10);
 }
 
 QTEST_MAIN(TestWindowFaults)

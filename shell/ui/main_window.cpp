@@ -366,11 +366,17 @@ void MainWindow::buildStatusBar()
         label->setObjectName(QString::fromUtf8(names[i]));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
-        label->setFixedWidth(kPanelWidths[i]);
+        // The last panel reaches the bar's right edge, as status bars do, so
+        // a whole message ("Тарифное расписание НЕ записано") can be read in it.
+        const bool last = i == 3;
+        if (last)
+            label->setMinimumWidth(kPanelWidths[i]);
+        else
+            label->setFixedWidth(kPanelWidths[i]);
         // No accessible name of its own: the panel is read by its text
         // ("Com-port 3  открыт"), and the description says which panel it is.
         label->setAccessibleDescription(accessible[i]);
-        bar->addWidget(label);
+        bar->addWidget(label, last ? 1 : 0);
         panels_[i] = label;
     }
 }
