@@ -10,6 +10,7 @@
 #include "tariff/ui/tariff_page.h"
 #include "tariff/ui/write_number_dialog.h"
 #include "widgets/lamp_button.h"
+#include "widgets/operation_gate.h"
 #include "widgets/progress_window.h"
 
 #include <QPlainTextEdit>
@@ -232,12 +233,21 @@ void TestTariffEditor::refusedWriteSaysWhy()
         queuedClick(d->writeButton());
     }));
     script.then(on<WriteNumberDialog>([](WriteNumberDialog* d) { queuedClick(d->writeButton()); }));
-    script.then(on<DailyEditorDialog>([&](DailyEditorDialog* d) {
+    // The editor is the active modal again as soon as the number dialog
+    // closes, before its write has gone out: read its note only once the
+    // write has been answered and the link is idle.
+    const auto afterWrite = [&](int writes, std::function<void(DailyEditorDialog*)> act) -> ModalScript::Step {
+        const ModalScript::Step step = on<DailyEditorDialog>(std::move(act));
+        return [&rig, writes, step](QWidget* modal) {
+            return !OperationGate::refused() && rig.commands().count(QStringLiteral("05/07")) >= writes && step(modal);
+        };
+    };
+    script.then(afterWrite(1, [&](DailyEditorDialog* d) {
         notes.append(d->writeNote()->isVisibleTo(d) ? d->writeNote()->text() : QString());
         queuedClick(d->writeButton());
     }));
     script.then(on<WriteNumberDialog>([](WriteNumberDialog* d) { queuedClick(d->writeButton()); }));
-    script.then(on<DailyEditorDialog>([&](DailyEditorDialog* d) {
+    script.then(afterWrite(2, [&](DailyEditorDialog* d) {
         notes.append(d->writeNote()->isVisibleTo(d) ? d->writeNote()->text() : QString());
         queuedClick(d->closeButton());
     }));

@@ -343,15 +343,12 @@ void TestWindowFaults::statusBarReadByItsText()
     QCOMPARE(r.panel(MainWindow::PanelPort), QStringLiteral("Com-port 1  открыт"));
 }
 
-// The first three panels keep their widths; the last one reaches the right
-// edge, so a write's closing message is read whole, not cut after a word.
+// The last status panel reaches the right edge, so a write's closing
+// message is read whole, not cut after a word.
 void TestWindowFaults::lastStatusPanelShowsWholeMessages()
 {
     WindowRig r;
     QVERIFY(QTest::qWaitForWindowExposed(&r.w()));
-    const int widths[] = {150, 150, 300};
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(r.w().statusPanel(i)->width(), widths[i]);
     QLabel* last = r.w().statusPanel(MainWindow::PanelModel);
     last->setText(QStringLiteral("Тарифное расписание НЕ записано"));
     QVERIFY(last->contentsRect().width() >= last->fontMetrics().horizontalAdvance(last->text()));

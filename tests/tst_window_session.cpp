@@ -218,8 +218,9 @@ void TestWindowSession::startState()
     QCOMPARE(w.currentPage(), int(MainWindow::PageCom));
     QVERIFY(w.portPage()->portGroup()->isVisible());
 
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(w.statusPanel(i)->width(), (QList<int>{150, 150, 300, 50}[i]));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(w.statusPanel(i)->width(), (QList<int>{150, 150, 300}[i]));
+    QVERIFY(w.statusPanel(MainWindow::PanelModel)->width() >= 50);
 
     // Session indicator at start: the text with its leading space, in blue,
     // with the tool's line break shown as one break.
