@@ -14,6 +14,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_line.h"
 #include "sim/sim_state.h"
+#include "widgets/operation_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,7 +82,10 @@ public:
 private:
     void tick()
     {
-        if (current_ != this)
+        // Nothing is done from inside a link wait: an operator cannot act
+        // there either, and a step that reads what an operation left behind
+        // must not run before that operation has finished.
+        if (current_ != this || OperationGate::refused())
             return;
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != unexpectedModal_)
