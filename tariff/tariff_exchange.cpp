@@ -343,7 +343,9 @@ QString TariffWriteResult::failureText() const
         parts.append(QStringLiteral("праздничные дни (таблица праздников не считана)"));
         break;
     }
-    if (!lcdWritten)
+    if (lcdBasisPartial)
+        parts.append(QStringLiteral("список ЖКИ (тарифы в работе известны не полностью)"));
+    else if (!lcdWritten)
         parts.append(QStringLiteral("список ЖКИ"));
     QString text = QStringLiteral("Не записано в счетчик: ") + parts.join(QStringLiteral("; "));
     if (cancelled)
@@ -475,7 +477,12 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
             noteFailure(link, out);
     }
 
-    if (mayGoOn(out, progress)) {
+    const auto unsentReferenced = [&](const QList<int>& numbers) {
+        return std::any_of(numbers.begin(), numbers.end(), [&](int n) { return referenced.count(n) > 0; });
+    };
+    out.lcdBasisPartial = !out.incompleteMonths.isEmpty() || !model.holidaysKnown ||
+                          unsentReferenced(out.missingSchedules) || unsentReferenced(out.unparsedSchedules);
+    if (!out.lcdBasisPartial && mayGoOn(out, progress)) {
         progress.step(TariffProgress::writeLcd(), 0, 1);
         link.request(Cmd::WriteLcdList, lcdDisplayListPayload(model.tariffsInUse));
         exchange(link, kSlowWritePauseMs);

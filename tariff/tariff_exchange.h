@@ -127,6 +127,11 @@ struct TariffWriteResult {
     int holidayRows = 0;
     int holidayLimit = 0;
     bool lcdWritten = false;
+    // The display list was not sent because the tariffs in use are not all
+    // known: a month not sent, the holidays never read, or a daily schedule
+    // that the tables name not sent. The meter keeps what it has there, and
+    // a list made without them could hide a tariff's energy on its display.
+    bool lcdBasisPartial = false;
 
     // Every request was confirmed and nothing was left out.
     bool allWritten() const;

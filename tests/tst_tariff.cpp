@@ -568,14 +568,21 @@ void TestTariff::writeReportsWhatDidNotReachTheMeter_data()
     QTest::addColumn<QString>("faultText");
     QTest::addColumn<QString>("edit");  // what to change in the page first
     QTest::addColumn<QString>("reported");
-    QTest::newRow("refused month") << "status:05/08:1:3" << "" << "месяцы Январь";
-    QTest::newRow("garbled daily schedule") << "crc:05/07:1" << "" << "суточные расписания № 1";
-    QTest::newRow("holidays refused") << "status:05/04:1:2" << "" << "праздничные дни";
-    QTest::newRow("display list refused") << "status:05/0e:1:2" << "" << "список ЖКИ";
-    QTest::newRow("named but not listed") << "" << "name7" << "суточные расписания № 7 (их нет в списке справа)";
-    QTest::newRow("month with empty cell") << "" << "emptyCell" << "месяцы с незаполненными ячейками Май";
-    QTest::newRow("holidays never read") << "" << "holidaysUnknown" << "таблица праздников не считана";
-    QTest::newRow("meter falls silent") << "silence:any:-1" << "" << "Счетчик не отвечает";
+    // The display list is made from the tariffs in use; it is not sent when
+    // the write leaves part of what names them unknown.
+    QTest::addColumn<bool>("displayListSent");
+    const QString partial = QStringLiteral("список ЖКИ (тарифы в работе известны не полностью)");
+    QTest::newRow("refused month") << "status:05/08:1:3" << "" << "месяцы Январь" << true;
+    QTest::newRow("garbled daily schedule") << "crc:05/07:1" << "" << "суточные расписания № 1" << true;
+    QTest::newRow("holidays refused") << "status:05/04:1:2" << "" << "праздничные дни" << true;
+    QTest::newRow("display list refused") << "status:05/0e:1:2" << "" << "список ЖКИ" << true;
+    QTest::newRow("named but not listed") << "" << "name7" << "суточные расписания № 7 (их нет в списке справа)"
+                                          << false;
+    QTest::newRow("month with empty cell") << "" << "emptyCell" << "месяцы с незаполненными ячейками Май" << false;
+    QTest::newRow("empty cell: display list") << "" << "emptyCell" << partial << false;
+    QTest::newRow("holidays never read") << "" << "holidaysUnknown" << "таблица праздников не считана" << false;
+    QTest::newRow("holidays never read: display list") << "" << "holidaysUnknown" << partial << false;
+    QTest::newRow("meter falls silent") << "silence:any:-1" << "" << "Счетчик не отвечает" << false;
 }
 
 void TestTariff::writeReportsWhatDidNotReachTheMeter()
@@ -583,6 +590,7 @@ void TestTariff::writeReportsWhatDidNotReachTheMeter()
     QFETCH(QString, faultText);
     QFETCH(QString, edit);
     QFETCH(QString, reported);
+    QFETCH(bool, displayListSent);
     LineRig rig;
     if (!faultText.isEmpty())
         rig.bus->addFault(fault(faultText));
@@ -602,6 +610,7 @@ void TestTariff::writeReportsWhatDidNotReachTheMeter()
         QCOMPARE(rig.sentCommands(), QStringList(3, QStringLiteral("05/08")));
     if (edit == QLatin1String("holidaysUnknown"))
         QVERIFY(!rig.sentCommands().contains(QStringLiteral("05/04")));
+    QCOMPARE(rig.sentCommands().contains(QStringLiteral("05/0e")), displayListSent);
 }
 
 void TestTariff::roundTripThroughTheMeter()
