@@ -1,6 +1,10 @@
-// What the benchmarks share: the processor time of this process and the
-// simulator program serving a pseudo-terminal.
+// What the benchmarks share: the time an exchange obliges the link to spend,
+// the processor time of this process and the simulator program serving a
+// pseudo-terminal.
 #pragma once
+
+#include "link/frame.h"
+#include "link/meter_link.h"
 
 #include <QProcess>
 #include <QString>
@@ -9,6 +13,31 @@
 #include <ctime>
 
 namespace bench {
+
+// What the protocol obliges an exchange to spend: the pauses the link (and
+// its caller) must make, and the time of the bytes on the line.
+struct Mandate {
+    double pausesMs = 0;
+    double lineMs = 0;
+    double total() const { return pausesMs + lineMs; }
+    void add(const Mandate& m)
+    {
+        pausesMs += m.pausesMs;
+        lineMs += m.lineMs;
+    }
+};
+
+// An answered exchange: a request of `requestBytes`, a reply payload of
+// `payload`, and the pause the caller makes between sending and receiving.
+inline Mandate answered(int requestBytes, int payload, double charMs, int callerPauseMs = 0)
+{
+    using namespace solvex;
+    Mandate m;
+    m.pausesMs = requestBytes * LinkTiming::AfterByteWritten + callerPauseMs + LinkTiming::BeforeFirstRead +
+                 kHeaderSize * LinkTiming::AfterHeaderByte + (payload + kCrcSize) * LinkTiming::AfterPayloadByte;
+    m.lineMs = (requestBytes + kHeaderSize + payload + kCrcSize) * charMs;
+    return m;
+}
 
 // Processor time of this process (user and system), in milliseconds.
 inline double cpuMs()

@@ -34,27 +34,8 @@ using namespace solvex;
 
 namespace {
 
-struct Mandate {
-    double pausesMs = 0;
-    double lineMs = 0;
-    double total() const { return pausesMs + lineMs; }
-    void add(const Mandate& m)
-    {
-        pausesMs += m.pausesMs;
-        lineMs += m.lineMs;
-    }
-};
-
-// An answered exchange, by the link's own timing (as in the link benchmark),
-// plus the pause the caller makes between sending and receiving.
-Mandate answered(int requestBytes, int payload, double charMs, int callerPauseMs)
-{
-    Mandate m;
-    m.pausesMs = requestBytes * LinkTiming::AfterByteWritten + callerPauseMs + LinkTiming::BeforeFirstRead +
-                 kHeaderSize * LinkTiming::AfterHeaderByte + (payload + kCrcSize) * LinkTiming::AfterPayloadByte;
-    m.lineMs = (requestBytes + kHeaderSize + payload + kCrcSize) * charMs;
-    return m;
-}
+using bench::answered;
+using bench::Mandate;
 
 double elapsedMs(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 

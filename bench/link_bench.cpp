@@ -35,22 +35,8 @@ using namespace solvex;
 
 namespace {
 
-// What one exchange obliges the link to spend, by the link's own timing.
-struct Mandate {
-    double pausesMs = 0;
-    double lineMs = 0;
-    double total() const { return pausesMs + lineMs; }
-};
-
-// An answered exchange: request of `requestBytes`, reply payload of `payload`.
-Mandate answered(int requestBytes, int payload, double charMs)
-{
-    Mandate m;
-    m.pausesMs = requestBytes * LinkTiming::AfterByteWritten + LinkTiming::BeforeFirstRead +
-                 kHeaderSize * LinkTiming::AfterHeaderByte + (payload + kCrcSize) * LinkTiming::AfterPayloadByte;
-    m.lineMs = (requestBytes + kHeaderSize + payload + kCrcSize) * charMs;
-    return m;
-}
+using bench::answered;
+using bench::Mandate;
 
 // A request nobody answers: three attempts with two repeats.
 Mandate silent(int requestBytes, double charMs)
@@ -208,8 +194,7 @@ int main(int argc, char** argv)
                 ++answeredCount;
             const Mandate m = link.noAnswer() ? silent(10 + s.payload.size(), charMs)
                                               : answered(10 + s.payload.size(), link.replyPayload().size(), charMs);
-            total.pausesMs += m.pausesMs;
-            total.lineMs += m.lineMs;
+            total.add(m);
         }
         return total;
     }));

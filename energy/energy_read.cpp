@@ -70,8 +70,7 @@ bool WritePowerLimit(MeterLink& link, std::uint32_t limit)
     link.request(Cmd::WritePowerLimit, powerLimitPayload(limit));
     link.CRCNew();
     link.ReadCounter();
-    return link.succeeded() && link.replyCommandEcho() == Cmd::WritePowerLimit.command &&
-           link.replySubEcho() == Cmd::WritePowerLimit.sub;
+    return link.confirmed(Cmd::WritePowerLimit);
 }
 
 EnergyPageReading ReadEnergyPage(MeterLink& link)

@@ -53,8 +53,7 @@ bool SetMeterFlag(MeterLink& link, std::uint8_t mask, bool on)
     if (mask == FlagMask::PenaltyTariff)
         link.pause(kPenaltyWriteReplyPauseMs);
     link.ReadCounter();
-    return link.succeeded() && link.replyHeader().size() == kHeaderSize && link.replyHeader()[4] == 0 &&
-           link.replyCommandEcho() == Cmd::WriteFlags.command && link.replySubEcho() == Cmd::WriteFlags.sub;
+    return link.confirmed(Cmd::WriteFlags) && link.replyHeader().size() == kHeaderSize && link.replyHeader()[4] == 0;
 }
 
 }  // namespace solvex

@@ -80,11 +80,6 @@ LcdExchange outcomeOf(const MeterLink& link)
     return LcdExchange::BadReply;
 }
 
-bool echoes(const MeterLink& link, CommandCode command)
-{
-    return link.replyCommandEcho() == command.command && link.replySubEcho() == command.sub;
-}
-
 QString refusalText(std::uint8_t status)
 {
     const QString text = meterStatusText(status).trimmed();
@@ -248,7 +243,7 @@ LcdReadResult ReadLcdList(MeterLink& link)
     LcdReadResult out;
     out.outcome = outcomeOf(link);
     out.status = link.replyStatus();
-    if (out.outcome == LcdExchange::Done && !echoes(link, Cmd::ReadLcdList))
+    if (out.outcome == LcdExchange::Done && !link.confirmed(Cmd::ReadLcdList))
         out.outcome = LcdExchange::BadReply;
     if (out.outcome == LcdExchange::Done)
         out.list = decodeLcdList(link.replyPayload());
@@ -264,7 +259,7 @@ LcdWriteResult WriteLcdList(MeterLink& link, const QByteArray& payload)
     LcdWriteResult out;
     out.outcome = outcomeOf(link);
     out.status = link.replyStatus();
-    if (out.outcome == LcdExchange::Done && !echoes(link, Cmd::WriteLcdList))
+    if (out.outcome == LcdExchange::Done && !link.confirmed(Cmd::WriteLcdList))
         out.outcome = LcdExchange::BadReply;
     return out;
 }

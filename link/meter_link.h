@@ -177,6 +177,11 @@ public:
     }
     // A write succeeded: a reply with a good checksum and status 0.
     bool succeeded() const { return lastOutcome_ == ReceiveOutcome::Replied && replyStatus() == 0; }
+    // Succeeded, and the reply names `command` back: the meter took the request.
+    bool confirmed(CommandCode command) const
+    {
+        return succeeded() && replyCommandEcho() == command.command && replySubEcho() == command.sub;
+    }
     int repeatCount() const { return repeatCount_; }
     // The meter is not there: silence through every attempt, or the request
     // never went out. A long sequence stops on this; a checksum error, a

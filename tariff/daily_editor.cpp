@@ -69,15 +69,13 @@ std::optional<EditProblem> Data_Control(const QList<EditRow>& rows)
 
 QByteArray editPayload(int number, const QList<EditRow>& rows)
 {
-    QByteArray out(1, ch(number));
-    for (const EditRow& r : rows) {
-        if (r.hour.isEmpty())
-            continue;
-        out.append(ch(bcdFromText(r.hour)));
-        out.append(ch(bcdFromText(r.minute)));
-        out.append(ch(r.tariff.toInt()));
-    }
-    return out;
+    QList<ZoneRecord> zones;
+    for (const EditRow& r : rows)
+        if (!r.hour.isEmpty())
+            zones.append(ZoneRecord{static_cast<std::uint8_t>(bcdFromText(r.hour)),
+                                    static_cast<std::uint8_t>(bcdFromText(r.minute)),
+                                    static_cast<std::uint8_t>(r.tariff.toInt())});
+    return dailySchedulePayload(number, zones);
 }
 
 std::optional<int> ReadDailyScheduleCount(MeterLink& link)
@@ -105,8 +103,7 @@ bool Data_Write(MeterLink& link, int number, const QList<EditRow>& rows)
     link.request(Cmd::WriteDailySchedule, editPayload(number, rows));
     link.CRCNew();
     link.ReadCounter();
-    return link.succeeded() && link.replyCommandEcho() == Cmd::WriteDailySchedule.command &&
-           link.replySubEcho() == Cmd::WriteDailySchedule.sub;
+    return link.confirmed(Cmd::WriteDailySchedule);
 }
 
 EditorReading ReadAllDailySchedules(MeterLink& link, OperationProgress& progress)

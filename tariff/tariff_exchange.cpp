@@ -57,11 +57,6 @@ void noteFailure(const MeterLink& link, Outcome& out)
     }
 }
 
-bool confirmed(const MeterLink& link, CommandCode command)
-{
-    return link.succeeded() && link.replyCommandEcho() == command.command && link.replySubEcho() == command.sub;
-}
-
 // "1, 4, 7" and "Январь, Март" (months 1..12), for the notes on what was
 // not read or written.
 QString joinNumbers(const QList<int>& numbers)
@@ -434,7 +429,7 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         progress.step(TariffProgress::writeMonth(plan.month - 1), plan.month - 1, kMonths);
         link.request(Cmd::WriteMonth, *plan.record);
         exchange(link);
-        if (!confirmed(link, Cmd::WriteMonth)) {
+        if (!link.confirmed(Cmd::WriteMonth)) {
             out.failedMonths.append(plan.month);
             noteFailure(link, out);
         }
@@ -449,7 +444,7 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         progress.step(TariffProgress::writeDaily(plan.number), i, int(schedules.size()));
         link.request(Cmd::WriteDailySchedule, dailySchedulePayload(plan.number, plan.zones));
         exchange(link);
-        if (!confirmed(link, Cmd::WriteDailySchedule)) {
+        if (!link.confirmed(Cmd::WriteDailySchedule)) {
             out.failedSchedules.append(plan.number);
             noteFailure(link, out);
         }
@@ -472,7 +467,7 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         progress.step(TariffProgress::writeHolidays(), 0, 1);
         link.request(Cmd::WriteHolidays, holidaysPayload(model.holidays));
         exchange(link, kSlowWritePauseMs);
-        out.holidays = confirmed(link, Cmd::WriteHolidays) ? HolidayOutcome::Written : HolidayOutcome::Refused;
+        out.holidays = link.confirmed(Cmd::WriteHolidays) ? HolidayOutcome::Written : HolidayOutcome::Refused;
         if (out.holidays != HolidayOutcome::Written)
             noteFailure(link, out);
     }
@@ -486,7 +481,7 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         progress.step(TariffProgress::writeLcd(), 0, 1);
         link.request(Cmd::WriteLcdList, lcdDisplayListPayload(model.tariffsInUse));
         exchange(link, kSlowWritePauseMs);
-        out.lcdWritten = confirmed(link, Cmd::WriteLcdList);
+        out.lcdWritten = link.confirmed(Cmd::WriteLcdList);
     }
     return out;
 }
