@@ -18,7 +18,6 @@ class Workbook;
 }
 
 namespace ExportText {
-inline const QString FileFilter = QStringLiteral("Файлы таблиц (*.xls)");
 inline const QString FileOpen = QStringLiteral("Файл с таким именем открыт!");
 inline const QString FileOpenReadOnly =
     QStringLiteral("Файл с таким именем открыт!\n\r     Закройте файл или\n\rсохраните с другим именем.\n\r");

@@ -103,9 +103,6 @@ struct LcdCheck {
 
 class LcdParameter {
 public:
-    static inline const QString FieldVisible = QStringLiteral("Visible");
-    static inline const QString FieldParam = QStringLiteral("Param");
-    static inline const QString FieldTime = QStringLiteral("Time");
     static constexpr int kParamSize = 35;
 
     int rowCount() const { return int(rows_.size()); }

@@ -16,7 +16,6 @@ std::function<void(ProgressWindow&, const QString&, int, int)> ProgressWindow::s
 ProgressWindow::ProgressWindow(QWidget* parent, const QString& title)
 {
     dialog_ = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog_->setWindowTitle(title);
     dialog_->setWindowModality(Qt::WindowModal);
     dialog_->setAccessibleName(title);
@@ -67,7 +66,6 @@ ProgressWindow::~ProgressWindow()
 
 void ProgressWindow::step(const QString& text, int done, int total)
 {
-    ++steps_;
     if (dialog_) {
         text_->setText(cancelled_ ? ProgressText::Cancelling : text);
         text_->setAccessibleDescription(text_->text());

@@ -47,11 +47,7 @@ public:
     // What "Отмена" does.
     void requestCancel();
 
-    QDialog* dialog() const { return dialog_; }
-    QLabel* textLabel() const { return text_; }
-    QProgressBar* bar() const { return bar_; }
     QPushButton* cancelButton() const { return cancel_; }
-    int stepCount() const { return steps_; }
 
     // Called after every step of every progress window; tests use it to
     // watch the steps and to press "Отмена" at a chosen point, since on the
@@ -64,7 +60,6 @@ private:
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
     bool cancelled_ = false;
-    int steps_ = 0;
 };
 
 }  // namespace solvex

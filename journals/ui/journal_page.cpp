@@ -293,7 +293,6 @@ void JournalPage::Button3Click()
         result = Read0_Book3(link_, journal, *header_, *maxFrameLength_, factoryNumber_, table, progress);
     }
     model->reload();
-    lastRead_ = result;
     if (result.end == JournalReadEnd::Abandoned) {
         // Another meter was found on the line and the window went on to
         // open it: nothing of this read is shown, and the page it chose stays.

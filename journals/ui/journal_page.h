@@ -78,7 +78,6 @@ public:
     const std::optional<JournalHeader>& header() const { return header_; }
     const JournalTable& powerTable() const { return power_; }
     const JournalTable& energyTable() const { return energy_; }
-    const JournalReadResult& lastRead() const { return lastRead_; }
 
     // ---- controls ----
     QComboBox* journalBox() const { return journalBox_; }
@@ -112,7 +111,6 @@ private:
     int headerJournal_ = 0;
     JournalTable power_ = JournalTable::PowerJournalTable();
     JournalTable energy_ = JournalTable::EnergyJournalTable();
-    JournalReadResult lastRead_;
 
     QComboBox* journalBox_ = nullptr;
     QPushButton* read_ = nullptr;

@@ -69,8 +69,6 @@ public:
     ExchangeLogModel* model() const { return model_; }
     QTableView* table() const { return table_; }
     QComboBox* commandFilter() const { return filter_; }
-    QPushButton* copyButton() const { return copy_; }
-    QPushButton* clearButton() const { return clear_; }
     QPushButton* saveButton() const { return save_; }
     QLabel* infoLabel() const { return info_; }
     // Rows shown after the filter.

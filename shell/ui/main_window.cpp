@@ -681,8 +681,7 @@ bool MainWindow::Read_Param()
 {
     modeBox_->setEnabled(false);
     BusyCursorScope busy;
-    showPage(PageWait);
-    pages_->repaint();
+    showWaitingPage();
 
     identity_ = {};
     const std::optional<MeterIdentity> identity = reader_.Read_Param();

@@ -237,6 +237,10 @@ private:
     void buildPages(QWidget* central);
     void buildStatusBar();
     void buildFeaturePages();
+    // Puts `page` where the empty page of that index stood, under its name.
+    void replacePage(int index, QWidget* page);
+    // The waiting page, painted at once: a read is about to start.
+    void showWaitingPage();
     void registerWriteControls();
     void bindLink();
     void setNavigationEnabled(bool enabled);

@@ -13,12 +13,8 @@ namespace solvex {
 
 void MainWindow::buildJournalPage()
 {
-    QWidget* placeholder = pages_->widget(PageJourn);
     journalPage_ = new JournalPage(link_, files_.folders().journals());
-    journalPage_->setObjectName(placeholder->objectName());
-    pages_->removeWidget(placeholder);
-    delete placeholder;
-    pages_->insertWidget(PageJourn, journalPage_);
+    replacePage(PageJourn, journalPage_);
 
     // "Журналы": the page for the meter of the last parameters read, then
     // journal 3's header.
@@ -31,9 +27,10 @@ void MainWindow::buildJournalPage()
     });
     // A journal read shows the waiting page while it runs.
     connect(journalPage_, &JournalPage::waitingPage, this, [this](bool waiting) {
-        showPage(waiting ? PageWait : PageJourn);
         if (waiting)
-            pages_->repaint();
+            showWaitingPage();
+        else
+            showPage(PageJourn);
     });
 }
 

@@ -15,20 +15,11 @@ namespace solvex {
 void MainWindow::buildLcdPage()
 {
     lcdPage_ = new LcdPage(link_);
-    // The page takes the place of the empty page built with the stack.
-    QWidget* placeholder = pages_->widget(PageLed);
-    const QString name = placeholder->objectName();
-    pages_->removeWidget(placeholder);
-    delete placeholder;
-    lcdPage_->setObjectName(name);
-    pages_->insertWidget(PageLed, lcdPage_);
+    replacePage(PageLed, lcdPage_);
 
-    lcdPage_->showWaiting = [this] {
-        showPage(PageWait);
-        pages_->repaint();
-    };
+    lcdPage_->showWaiting = [this] { showWaitingPage(); };
     lcdPage_->showLcdPage = [this] { showPage(PageLed); };
-    lcdPage_->tariffsInUse = [this] { return std::set<int>(tariffsInUse().begin(), tariffsInUse().end()); };
+    lcdPage_->tariffsInUse = [this] { return tariffsInUse(); };
     // In a read/write session "ЖКИ" is enabled once the tariff schedule has
     // been read; until then the tariffs in use are not known, also when the
     // page was read in read-only and the access level changed since.

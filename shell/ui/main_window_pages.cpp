@@ -19,17 +19,25 @@
 
 namespace solvex {
 
+void MainWindow::replacePage(int index, QWidget* page)
+{
+    QWidget* placeholder = pages_->widget(index);
+    const QString name = placeholder->objectName();
+    pages_->removeWidget(placeholder);
+    delete placeholder;
+    page->setObjectName(name);
+    pages_->insertWidget(index, page);
+}
+
+void MainWindow::showWaitingPage()
+{
+    showPage(PageWait);
+    pages_->repaint();
+}
+
 void MainWindow::buildFeaturePages()
 {
     // The pages take the places of the empty pages built with the stack.
-    auto replacePage = [this](int index, QWidget* page) {
-        QWidget* placeholder = pages_->widget(index);
-        const QString name = placeholder->objectName();
-        pages_->removeWidget(placeholder);
-        delete placeholder;
-        page->setObjectName(name);
-        pages_->insertWidget(index, page);
-    };
     energyPage_ = new EnergyPage(link_);
     replacePage(PageEn, energyPage_);
     measurementsPage_ = new MeasurementsPage(link_);
@@ -64,9 +72,8 @@ void MainWindow::EnergyClick()
     if (OperationGate::refused())
         return;
     BusyCursorScope busy;
-    showPage(PageWait);
     energyPage_->beginRead();
-    pages_->repaint();
+    showWaitingPage();
 
     const EnergyPageReading reading = ReadEnergyPage(link_);
     // Another meter was found on the line and the window went on to open

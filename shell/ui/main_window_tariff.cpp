@@ -23,18 +23,10 @@ void MainWindow::buildTariffPage()
     CreateTable_Happy(tariff_);
 
     tariffPage_ = new TariffPage(link_, tariff_);
-    QWidget* placeholder = pages_->widget(PageRasp);
-    const QString name = placeholder->objectName();
-    pages_->removeWidget(placeholder);
-    delete placeholder;
-    tariffPage_->setObjectName(name);
-    pages_->insertWidget(PageRasp, tariffPage_);
+    replacePage(PageRasp, tariffPage_);
 
     tariffPage_->scheduleFolder = files_.folders().schedules();
-    tariffPage_->showWaitingPage = [this] {
-        showPage(PageWait);
-        pages_->repaint();
-    };
+    tariffPage_->showWaitingPage = [this] { showWaitingPage(); };
     tariffPage_->showTariffPage = [this](bool complete) {
         showPage(PageRasp);
         // In a read/write session "ЖКИ" waits for a tariff read that got

@@ -183,7 +183,6 @@ DailyEditorDialog::DailyEditorDialog(MeterLink& link, TariffModel& model, QWidge
 }
 
 QTableWidget* DailyEditorDialog::panelGrid(int n) const { return panels_.value(n - 1).grid; }
-QLabel* DailyEditorDialog::panelLabel(int n) const { return panels_.value(n - 1).label; }
 QPushButton* DailyEditorDialog::editButton(int n) const { return panels_.value(n - 1).edit; }
 
 bool DailyEditorDialog::run()

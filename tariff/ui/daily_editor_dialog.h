@@ -55,10 +55,8 @@ public:
 
     int panelCount() const { return int(panels_.size()); }
     QTableWidget* panelGrid(int n) const;
-    QLabel* panelLabel(int n) const;
     QPushButton* editButton(int n) const;
     QTableWidget* editGrid() const { return editGrid_; }
-    QLabel* editHeading() const { return heading_; }
     // What the last read left unread and why; hidden when all was read.
     QLabel* readNote() const { return readNote_; }
     // Why the last write did not reach the meter; hidden after a confirmed one.
@@ -67,9 +65,7 @@ public:
     QPushButton* readButton() const { return read_; }
     QPushButton* closeButton() const { return close_; }
     QLabel* messageStrip() const { return strip_; }
-    WriteNumberDialog* numberDialog() const { return numberDialog_; }
     int editedNumber() const { return edited_; }
-    bool readDone() const { return readDone_; }
 
     // Every way of closing ("Закрыть окно ", the close box, Esc) ends here.
     void done(int result) override;

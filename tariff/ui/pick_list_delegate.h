@@ -19,8 +19,6 @@ public:
 
     PickListDelegate(std::function<QStringList()> list, bool typing, QObject* parent = nullptr);
 
-    void setTyping(bool typing) { typing_ = typing; }
-    bool typing() const { return typing_; }
 
     // The value a typed text becomes; empty when the cell is to keep its value.
     static std::optional<QString> accepted(const QString& typed, const QStringList& list);

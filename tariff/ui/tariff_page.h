@@ -144,7 +144,6 @@ public:
     QLabel* messageStrip() const { return strip_; }
     QLabel* noteLabel() const { return note_; }
     QPushButton* editorButton() const { return editor_; }
-    WriteChoiceDialog* choiceDialog() const { return choice_; }
     const QStringList& usedNumberList() const { return usedList_; }
 
 protected:

@@ -37,7 +37,6 @@ public:
 
     QRadioButton* usedOnlyButton() const { return usedOnly_; }
     QRadioButton* allButton() const { return all_; }
-    QLabel* explanation() const { return explanation_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 

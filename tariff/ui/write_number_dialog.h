@@ -30,7 +30,6 @@ public:
     // empty when it was left any other way.
     std::optional<int> ask(int number);
 
-    QLabel* firstLine() const { return line1_; }
     QSpinBox* numberBox() const { return number_; }
     QPushButton* writeButton() const { return write_; }
     QPushButton* cancelButton() const { return cancel_; }
