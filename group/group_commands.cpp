@@ -9,8 +9,11 @@ namespace {
 FactoryAddressResult addressReply(const MeterLink& link)
 {
     FactoryAddressResult out;
-    if (!link.hasFreshReply())
+    if (!link.hasFreshReply()) {
+        if (link.lastOutcome() != ReceiveOutcome::NoAnswer)
+            out.cause = link.failureText();
         return out;
+    }
     if (link.lastOutcome() == ReceiveOutcome::Replied && link.replyStatus() != 0) {
         out.outcome = FactoryAddressResult::Outcome::Refused;
         out.status = link.replyStatus();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,9 @@ struct FactoryAddressResult {
     Outcome outcome = Outcome::NoAnswer;
     std::optional<std::uint32_t> address;  // the address the meter gave
     std::uint8_t status = 0;               // the refusal's status byte
+    // With NoAnswer: why nothing came when it was not the meter's silence
+    // (the adapter vanished, another meter answered the idle re-open).
+    QString cause;
 };
 
 // 0x03/0x0F with the factory number; the meter answers with its address.

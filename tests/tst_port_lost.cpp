@@ -1,5 +1,7 @@
 // Long sequences that stop because the adapter vanished say so, instead of
 // blaming a silent meter, and the link names each cause a sequence stops on.
+#include "group/group_commands.h"
+#include "group/ui/group_page.h"
 #include "journals/journal_read.h"
 #include "journals/ui/journal_page.h"
 #include "lcd/lcd_list.h"
@@ -61,6 +63,7 @@ void TestPortLost::sequencesNameTheLostPort_data()
     QTest::newRow("journal read") << "journalRead";
     QTest::newRow("LCD read") << "lcdRead";
     QTest::newRow("LCD write") << "lcdWrite";
+    QTest::newRow("address by factory number") << "findAddress";
 }
 
 void TestPortLost::sequencesNameTheLostPort()
@@ -99,6 +102,10 @@ void TestPortLost::sequencesNameTheLostPort()
         const LcdReadResult r = ReadLcdList(link);
         QCOMPARE(r.outcome, LcdExchange::PortLost);
         shown = lcdReadFailureText(r);
+    } else if (operation == QLatin1String("findAddress")) {
+        const FactoryAddressResult r = FindAddressByFactoryNumber(link, 20210001);
+        QCOMPARE(r.outcome, FactoryAddressResult::Outcome::NoAnswer);
+        shown = findFailureText(r);
     } else {
         const LcdWriteResult r = WriteLcdList(link, QByteArray(36, '\0'));
         QCOMPARE(r.outcome, LcdExchange::PortLost);

@@ -195,7 +195,7 @@ QString findFailureText(const FactoryAddressResult& result)
     case FactoryAddressResult::Outcome::Garbled:
         return GroupText::Garbled;
     default:
-        return GroupText::NotFound;
+        return result.cause.isEmpty() ? GroupText::NotFound : result.cause;
     }
 }
 
