@@ -6,6 +6,7 @@
 #include "platform/event_pump.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_facility.h"
+#include "widgets/not_read_check_box.h"
 #include "widgets/operation_gate.h"
 #include "widgets/progress_window.h"
 
@@ -143,12 +144,17 @@ private slots:
         auto* layout = new QVBoxLayout(&window);
         auto* button = new QPushButton(QStringLiteral("Параметры"), &window);
         auto* field = new QLineEdit(&window);
+        auto* box = new NotReadCheckBox(QStringLiteral("Сезон Зима"), &window);
+        box->showState(false);
         layout->addWidget(button);
         layout->addWidget(field);
+        layout->addWidget(box);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         int clicks = 0;
         connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
+        QList<bool> toggles;
+        connect(box, &NotReadCheckBox::operatorToggled, this, [&](bool on) { toggles.append(on); });
 
         MeterLink link(*port_);
         ProgressWindow progress(&window, QStringLiteral("Чтение"));
@@ -163,6 +169,8 @@ private slots:
         QTimer::singleShot(400, this, [&] {
             // What a second operation would do from inside the wait.
             refusedInside = OperationGate::refused();
+            // An assistive technology toggles without an input event.
+            box->toggle();
             link.requestBroadcast(Cmd::ReadFactoryNumber);
             reentrySent = link.CRCNew();
             reentryOutcome = link.ReadCounter();
@@ -178,6 +186,9 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(clicks, 0);
         QVERIFY(field->text().isEmpty());
+        // The toggle made during the wait was undone, and nothing acted on it.
+        QCOMPARE(box->checkState(), Qt::Unchecked);
+        QVERIFY(toggles.isEmpty());
         QVERIFY(refusedInside);
         QVERIFY(!reentrySent);
         QCOMPARE(reentryOutcome, ReceiveOutcome::Abandoned);
@@ -190,6 +201,8 @@ private slots:
         // Once the operation has ended the window takes input again.
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(clicks, 1);
+        box->toggle();
+        QCOMPARE(toggles, QList<bool>{true});
     }
 
 private:

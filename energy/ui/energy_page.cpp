@@ -143,12 +143,7 @@ EnergyPage::EnergyPage(MeterLink& link, QWidget* parent) : QWidget(parent), link
     page->addLayout(body, 1);
 
     connect(reread_, &QPushButton::clicked, this, &EnergyPage::rereadClicked);
-    // Every operator toggle acts, a click as well as an assistive
-    // technology's toggle; a read sets the box with its signals blocked.
-    connect(penaltyBox_, &QCheckBox::stateChanged, this, [this](int state) {
-        if (state != Qt::PartiallyChecked)
-            penaltyClicked(state == Qt::Checked);
-    });
+    connect(penaltyBox_, &NotReadCheckBox::operatorToggled, this, &EnergyPage::penaltyClicked);
     connect(write_, &QPushButton::clicked, this, &EnergyPage::writeLimitClicked);
 }
 

@@ -226,16 +226,8 @@ ParametersPage::ParametersPage(QWidget* parent) : QWidget(parent)
     connect(changeClock_, &QPushButton::clicked, this, &ParametersPage::changeClockClicked);
     connect(refreshClock_, &QPushButton::clicked, this, &ParametersPage::refreshClockClicked);
     connect(resetErrors_, &QPushButton::clicked, this, &ParametersPage::resetErrorsClicked);
-    // Every operator toggle acts (a click, the space key, an assistive
-    // technology's toggle); a read sets the boxes with their signals blocked.
-    connect(seasonChangeBox_, &QCheckBox::stateChanged, this, [this](int state) {
-        if (state != Qt::PartiallyChecked)
-            emit seasonChangeClicked(state == Qt::Checked);
-    });
-    connect(seasonBox_, &QCheckBox::stateChanged, this, [this](int state) {
-        if (state != Qt::PartiallyChecked)
-            emit seasonClicked(state == Qt::Checked);
-    });
+    connect(seasonChangeBox_, &NotReadCheckBox::operatorToggled, this, &ParametersPage::seasonChangeClicked);
+    connect(seasonBox_, &NotReadCheckBox::operatorToggled, this, &ParametersPage::seasonClicked);
 }
 
 void ParametersPage::showIdentity(const MeterIdentity& identity)

@@ -193,10 +193,8 @@ void MainWindow::ChangeMeterClock()
 
 void MainWindow::SwitchSeasonChange(bool allowed)
 {
-    if (OperationGate::refused()) {
-        parametersPage_->restoreSeasonChangeBox();
+    if (OperationGate::refused())
         return;
-    }
     const FlagSwitchResult result = switchClockFlag(link_, FlagMask::SeasonChange, allowed);
     if (result.written)
         parametersPage_->showSeasonChange(allowed);
@@ -210,10 +208,8 @@ void MainWindow::SwitchSeasonChange(bool allowed)
 
 void MainWindow::SwitchSeason(bool summer)
 {
-    if (OperationGate::refused()) {
-        parametersPage_->restoreSeasonBox();
+    if (OperationGate::refused())
         return;
-    }
     const FlagSwitchResult result = switchClockFlag(link_, FlagMask::Summer, summer);
     if (result.written)
         parametersPage_->showSeason(summer);
