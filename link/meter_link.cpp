@@ -385,6 +385,9 @@ QString MeterLink::stopCauseText() const
     }
     if (lastOutcome_ == ReceiveOutcome::Abandoned && !addressKnown_ && requestToCurrentAddress_)
         return QStringLiteral("Адрес счетчика неизвестен, нужна проверка обмена");
+    // The port list's refresh closes the port: the request never left.
+    if (!port_.isOpen())
+        return QStringLiteral("Порт COM %1 закрыт, нужна проверка обмена").arg(port_.portNumber());
     return QStringLiteral("Счетчик не отвечает");
 }
 

@@ -36,6 +36,7 @@ void TestPortLost::stopCause_data()
     QTest::newRow("silent meter") << "silent" << "Счетчик не отвечает";
     QTest::newRow("address forgotten") << "noAddress" << "Адрес счетчика неизвестен, нужна проверка обмена";
     QTest::newRow("adapter pulled out") << "lost" << "Порт COM 1 (/dev/ttyUSB0): устройство отключено";
+    QTest::newRow("port closed") << "closed" << "Порт COM 1 закрыт, нужна проверка обмена";
 }
 
 void TestPortLost::stopCause()
@@ -48,6 +49,8 @@ void TestPortLost::stopCause()
     link.setCurrentAddress(Address{0, 0, 0, 5});
     if (situation == QLatin1String("noAddress"))
         link.forgetAddress();
+    if (situation == QLatin1String("closed"))
+        line.close();
     link.request(Cmd::ReadFactoryNumber);
     link.CRCNew();
     link.ReadCounter();

@@ -278,7 +278,9 @@ void TestTariffWindow::writeFailureIsNotReportedAsSuccess()
         QCOMPARE(rig.heard(), before);
     }
 
-    // January refused, then a cancel after the daily schedules.
+    // January refused, then a cancel after the daily schedules. February's
+    // Monday names schedule 7, which the listing does not hold.
+    page->tariffGrid()->item(1, 1)->setText(QStringLiteral("7"));
     ModalScript script;
     script.then(chooseMode(WriteMode::All));
     StepLog log(15);
@@ -292,6 +294,12 @@ void TestTariffWindow::writeFailureIsNotReportedAsSuccess()
     QVERIFY2(note.contains(QStringLiteral("список ЖКИ")), qPrintable(note));
     QVERIFY2(note.contains(QStringLiteral("Запись отменена")), qPrintable(note));
     QVERIFY(!rig.commands().contains(QStringLiteral("05/04")));
+    // "Перезаписать все" refreshed the pick lists from the listing alone.
+    QStringList offered;
+    for (int i = 0; i < page->weekdaySelector(0)->count(); ++i)
+        offered.append(page->weekdaySelector(0)->itemText(i));
+    QCOMPARE(offered, usedNumberList(usedFromListing(rig.w().tariffModel().listing)));
+    QVERIFY(!offered.contains(QStringLiteral("7")));
 }
 
 void TestTariffWindow::filesSaveAndLoad()

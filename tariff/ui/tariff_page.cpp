@@ -692,15 +692,18 @@ void TariffPage::WriteSchedulePage()
 
     write_->setRunning(true);
     showNote(QString());
+    // "Перезаписать все": the pick lists offer the blocks of the listing,
+    // refreshed before the months add the table's own numbers.
+    if (*mode == WriteMode::All) {
+        model_.used = usedFromListing(model_.listing);
+        Create_List_STR();
+    }
     TariffWriteResult result;
     {
         ProgressWindow progress(window(), TariffProgress::WriteTitle);
         const std::optional<int> frame = maxFrameLength ? maxFrameLength() : std::nullopt;
         result = solvex::WriteSchedulePage(link_, model_, *mode, frame, progress);
     }
-    if (*mode == WriteMode::All)
-        Create_List_STR();
-
     const bool ok = result.allWritten();
     flashBackground(tariffGrid_, ok ? FlashColour::Lime : FlashColour::Red, kFlashMs);
     if (result.holidays == HolidayOutcome::Written)
