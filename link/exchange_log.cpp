@@ -3,6 +3,7 @@
 #include "energy/bcd_energy.h"
 #include "link/meter_link.h"
 #include "measurements/measurements_read.h"
+#include "parameters/read_param.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -167,17 +168,17 @@ QString replyPayloadText(CommandCode c, const QByteArray& p)
         return {};
     if (c == Cmd::LinkCheck || c == Cmd::FindAddressByFactory || c == Cmd::SetAddressByFactory)
         return QStringLiteral("сетевой адрес ") + le32Text(p, 0);
-    if (c == Cmd::ReadIdentity && p.size() >= 11)
-        return QStringLiteral("идентификатор ПО %1, наибольший кадр %2 байт")
-            .arg(hexText(p.mid(4, 4)))
-            .arg(byteOf(p, 10));
+    if (c == Cmd::ReadIdentity)
+        if (const auto frame = decodeMaxFrameLength(p))
+            return QStringLiteral("версия прошивки %1, наибольший кадр %2 байт").arg(decodeFirmware(p)).arg(*frame);
     if (c == Cmd::ReadInitiationDate && p.size() >= 7)
         return QStringLiteral("дата ввода ") + shortDateText(p, 4);
-    if (c == Cmd::ReadTiming && p.size() >= 5)
-        return QStringLiteral("Таз %1 с, Тр1 %2 мс, Тр2 %3 мс")
-            .arg(byteOf(p, 0))
-            .arg(*readLe16(p, 1))
-            .arg(*readLe16(p, 3));
+    if (c == Cmd::ReadTiming)
+        if (const auto t = decodeTiming(p))
+            return QStringLiteral("Таз %1 с, Тр1 %2 мс, Тр2 %3 мс")
+                .arg(t->autoCloseSeconds)
+                .arg(t->byteGapMs)
+                .arg(t->answerPauseMs);
     if (c == Cmd::ReadFactoryNumber)
         return QStringLiteral("заводской номер ") + le32Text(p, 0);
     if (c == Cmd::ReadSubscriber)

@@ -135,6 +135,9 @@ private slots:
                                   << QStringList{"статус 4 «Недостаточный уровень доступа»"} << 0;
         QTest::newRow("unknown status") << "status:06/00:1:7" << "06/00" << "QAQA"
                                         << QStringList{"статус 7; получен: заводской номер 20210001"} << 0;
+        // The identity reads as the parameters page shows it.
+        QTest::newRow("identity") << QString() << "02/00" << "QAQA"
+                                  << QStringList{"; получен: версия прошивки 1.11.1.1, наибольший кадр "} << 0;
         QTest::newRow("broadcast, no reply") << QString() << "blink" << "QQA"
                                              << QStringList{"Запрос 01/00 Мигание светодиодом (группа), адрес 0 (все счетчики)"}
                                              << 0;
@@ -158,6 +161,8 @@ private slots:
             rig.link.requestBroadcast(Cmd::GroupBlink);
             rig.link.CRCNew();
             rig.line.sleepMs(1000);
+        } else if (command == QLatin1String("02/00")) {
+            rig.exchange(Cmd::ReadIdentity);
         } else {
             rig.exchange(Cmd::ReadFactoryNumber);
         }
