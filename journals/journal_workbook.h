@@ -21,7 +21,6 @@ namespace ExportText {
 inline const QString FileOpen = QStringLiteral("Файл с таким именем открыт!");
 inline const QString FileOpenReadOnly =
     QStringLiteral("Файл с таким именем открыт!\n\r     Закройте файл или\n\rсохраните с другим именем.\n\r");
-inline const QString ErrorTitle = QStringLiteral("Ошибка");
 inline const QString PathIdle = QStringLiteral("Путь к файлу");
 }  // namespace ExportText
 

@@ -949,10 +949,10 @@ QByteArray Workbook::toBytes() const
     return compoundDocument(WorkbookWriter(*this).build());
 }
 
-bool Workbook::save(const QString& path, QString* error) const
+bool Workbook::save(const QString& path, FileAccess access, QString* error) const
 {
     // The atomic writer's message already names the file and the cause.
-    return writeFileAtomically(path, toBytes(), FileAccess::Default, error);
+    return writeFileAtomically(path, toBytes(), access, error);
 }
 
 void frameTitleArea(Sheet& sheet, int count)

@@ -9,6 +9,8 @@
 // cells stay plain.
 #pragma once
 
+#include "platform/atomic_file.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -109,9 +111,11 @@ public:
     // The whole .xls file: BIFF8 workbook stream "Workbook" inside a compound
     // document.
     QByteArray toBytes() const;
-    // Writes the file atomically (platform/atomic_file.h); false with a
-    // Russian message naming the file on failure.
-    bool save(const QString& path, QString* error = nullptr) const;
+    // Writes the file atomically (platform/atomic_file.h), owner-only with
+    // `FileAccess::OwnerOnly`; false with a Russian message naming the file
+    // on failure.
+    bool save(const QString& path, FileAccess access, QString* error = nullptr) const;
+    bool save(const QString& path, QString* error = nullptr) const { return save(path, FileAccess::Default, error); }
 
 private:
     friend struct WorkbookWriter;

@@ -9,6 +9,7 @@
 #include "link/address_text.h"
 #include "register/meter_register.h"
 #include "shell/tool_files.h"
+#include "widgets/error_box.h"
 #include "widgets/lamp_button.h"
 
 #include "energy/ui/energy_page.h"
@@ -80,7 +81,7 @@ void TestWindowFaults::faultCases_data()
         QTRY_VERIFY(script.done());
         QVERIFY2(!heardSince(r, mark).contains(QStringLiteral("02/02")), qPrintable(heardSince(r, mark).join(' ')));
         QVERIFY(!heardSince(r, mark).contains(QStringLiteral("03/30")));
-        QCOMPARE(script.boxes, QStringList{PasswordText::ErrorCaption + QLatin1Char('|') + PasswordText::NoAddressText});
+        QCOMPARE(script.boxes, QStringList{ErrorTitle + QLatin1Char('|') + PasswordText::NoAddressText});
         QCOMPARE(r.w().passwordDialog()->wrongAttempts(), 0);
     }};
 
@@ -153,7 +154,7 @@ void TestWindowFaults::faultCases_data()
         r.linkCheck();
         QTRY_VERIFY(script.done());
         QCOMPARE(r.heard(), 0);
-        QCOMPARE(script.boxes, QStringList{PortPageText::ErrorTitle + QLatin1Char('|') + why});
+        QCOMPARE(script.boxes, QStringList{ErrorTitle + QLatin1Char('|') + why});
         QCOMPARE(r.panel(MainWindow::PanelExchange), QString());
         QCOMPARE(r.panel(MainWindow::PanelPort), QStringLiteral("Com-port 1  закрыт"));
         QVERIFY(!r.w().openButton()->isEnabled());
@@ -246,7 +247,7 @@ void TestWindowFaults::faultCases_data()
         script.then(typePassword(kPasswordA)).then(acceptBox()).then(chooseReadOnly());
         r.w().accessLevelButton()->click();
         QTRY_VERIFY(script.done());
-        QCOMPARE(script.boxes, QStringList{PasswordText::ErrorCaption + QLatin1Char('|') + PasswordText::CutText});
+        QCOMPARE(script.boxes, QStringList{ErrorTitle + QLatin1Char('|') + PasswordText::CutText});
         QCOMPARE(r.w().passwordDialog()->wrongAttempts(), 0);
     }};
 

@@ -1,7 +1,13 @@
 #include "widgets/spreadsheet_save_dialog.h"
 
+#include "widgets/ui_text.h"
+#include "widgets/error_box.h"
+
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
 
 namespace solvex {
 
@@ -16,6 +22,20 @@ QString chooseSpreadsheetFile(QWidget* parent, const QString& proposed)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
+}
+
+void showExportError(QWidget* parent, const QString& text)
+{
+    showErrorBox(parent, text, QStringLiteral("exportErrorBox"), QMessageBox::Critical);
+}
+
+void showExportedPath(QLabel* label, const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    label->setText(shown);
+    label->setToolTip(shown);
+    label->setAccessibleDescription(shown);
+    label->show();
 }
 
 }  // namespace solvex

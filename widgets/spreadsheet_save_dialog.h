@@ -5,11 +5,18 @@
 
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace solvex {
 
 // The chosen file's full path, or empty when the operator cancelled.
 QString chooseSpreadsheetFile(QWidget* parent, const QString& proposed);
+
+// An export that could not be written: `text` in a box titled "Ошибка".
+void showExportError(QWidget* parent, const QString& text);
+// The written file's full path in `label` (its text, hint and description),
+// shown.
+void showExportedPath(QLabel* label, const QString& path);
 
 }  // namespace solvex

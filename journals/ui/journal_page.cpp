@@ -372,28 +372,19 @@ void JournalPage::RzButton5Click()
     xls::Workbook book;
     JournalWorkbook(book, table);
 
-    auto refuse = [this](const QString& text) {
-        QMessageBox box(QMessageBox::Critical, ExportText::ErrorTitle, uiText(text), QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("exportErrorBox"));
-        box.exec();
-    };
     const QString open = OpenFileCheck(path);
     if (!open.isEmpty()) {
         writing.restore();
-        refuse(open);
+        showExportError(this, open);
         return;
     }
     QString error;
     if (!book.save(path, &error)) {
         writing.restore();
-        refuse(error);
+        showExportError(this, error);
         return;
     }
-    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    path_->setText(shown);
-    path_->setToolTip(shown);
-    path_->setAccessibleDescription(shown);
-    path_->show();
+    showExportedPath(path_, path);
 }
 
 void JournalPage::openFolderClick()

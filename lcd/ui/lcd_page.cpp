@@ -9,6 +9,7 @@
 #include "widgets/operation_gate.h"
 #include "widgets/two_level_header.h"
 #include "widgets/ui_text.h"
+#include "widgets/error_box.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -303,9 +304,7 @@ void LcdPage::updateWriteButton()
 
 void LcdPage::warn(const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), uiText(text), QMessageBox::Ok, window());
-    box.setObjectName(QStringLiteral("errorBox"));
-    box.exec();
+    showErrorBox(window(), text);
 }
 
 void LcdPage::readClicked()

@@ -6,6 +6,7 @@
 #include "widgets/busy_cursor.h"
 #include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
+#include "widgets/error_box.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -171,10 +172,7 @@ void PortPage::ComPortOpen()
     if (!outcome.openMark)
         emit portOpenFailed();
     if (!outcome.error.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, PortPageText::ErrorTitle, outcome.error, QMessageBox::Ok,
-                        window());
-        box.setObjectName(QStringLiteral("portErrorBox"));
-        box.exec();
+        showErrorBox(window(), outcome.error, QStringLiteral("portErrorBox"));
     }
 }
 

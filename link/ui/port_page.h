@@ -28,7 +28,6 @@ inline const QString Group = QStringLiteral("Параметры Сом-порт�
 inline const QString LinkCheck = QStringLiteral("Проверка обмена");
 inline const QString LinkCheckHint = QStringLiteral("Проверка обмена\n\r  со счетчиком");
 inline const QString RefreshHint = QStringLiteral(" Обновить\n\r  список\n\rсом-портов");
-inline const QString ErrorTitle = QStringLiteral("Ошибка");
 }  // namespace PortPageText
 
 class PortPage : public QWidget {

@@ -4,6 +4,7 @@
 #include "widgets/lamp_button.h"
 #include "widgets/operation_gate.h"
 #include "widgets/secret_field.h"
+#include "widgets/error_box.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,9 +118,7 @@ void AbonentDialog::write()
         return;
     const TypedIdentifier typed = parseTypedIdentifier(purpose_, field_->text());
     if (!typed.refusal.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), typed.refusal, QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("identifierRefusedBox"));
-        box.exec();
+        showErrorBox(this, typed.refusal, QStringLiteral("identifierRefusedBox"));
         return;
     }
     const auto& value = typed.value;

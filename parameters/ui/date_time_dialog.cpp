@@ -4,6 +4,7 @@
 #include "widgets/field_flash.h"
 #include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
+#include "widgets/error_box.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -222,9 +223,7 @@ void DateTimeDialog::editSystemClock()
     QString message;
     if (openSystemSettings && openSystemSettings(&message))
         return;
-    QMessageBox box(QMessageBox::Warning, DateTimeText::ErrorTitle, message, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("errorBox"));
-    box.exec();
+    showErrorBox(this, message);
 }
 
 }  // namespace solvex

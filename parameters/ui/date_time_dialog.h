@@ -43,7 +43,6 @@ inline const QString WriteButton = QStringLiteral("Запись");
 inline const QString WriteHint = QStringLiteral("Запись системных\r\nдаты/времени\r\nв счетчик");
 inline const QString MeterTime = QStringLiteral("Время счетчика");
 inline const QString SystemSettingsButton = QStringLiteral("Редактировать\n\rсистемные\n\rдату/время");
-inline const QString ErrorTitle = QStringLiteral("Ошибка");
 }  // namespace DateTimeText
 
 inline constexpr int kCaptionClockMs = 50;

@@ -128,19 +128,12 @@ void RegisterPage::RzButton12Click()
     RegisterWorkbook(book, shownRows_, passwordsShown_);
     // A workbook with meter passwords is kept owner-only, as the register file is.
     QString error;
-    if (!writeFileAtomically(path, book.toBytes(), passwordsShown_ ? FileAccess::OwnerOnly : FileAccess::Default,
-                             &error)) {
+    if (!book.save(path, passwordsShown_ ? FileAccess::OwnerOnly : FileAccess::Default, &error)) {
         busy.restore();
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), error, QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("exportErrorBox"));
-        box.exec();
+        showExportError(this, error);
         return;
     }
-    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    exportedFile_->setText(shown);
-    exportedFile_->setToolTip(shown);
-    exportedFile_->setAccessibleDescription(shown);
-    exportedFile_->show();
+    showExportedPath(exportedFile_, path);
 }
 
 void RegisterPage::openFolderClick()

@@ -5,6 +5,7 @@
 #include "session/session_ops.h"
 #include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
+#include "widgets/error_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -180,9 +181,7 @@ void PasswordDialog::openByPassword()
 
 void PasswordDialog::notify(const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, PasswordText::ErrorCaption, text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("passwordNotCheckedBox"));
-    box.exec();
+    showErrorBox(this, text, QStringLiteral("passwordNotCheckedBox"));
 }
 
 void PasswordDialog::readOnly()

@@ -42,7 +42,6 @@ inline const QString SaveToFileHint = QStringLiteral("   Сохранять в �
 inline const QString WrongCaption = QStringLiteral("Пароль не верный!");
 inline const QString WrongText = QStringLiteral("ОК - Ввести новый пароль. Отмена - Открыть только для чтения.");
 // When the password could not be checked (no wrong try is counted).
-inline const QString ErrorCaption = QStringLiteral("Ошибка");
 inline const QString NoAddressText =
     QStringLiteral("Адрес счетчика неизвестен: пароль не отправлен. Выполните \"Проверка обмена\" на странице "
                    "\"Настройки Сом-порта\".");

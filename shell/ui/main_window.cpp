@@ -12,6 +12,7 @@
 #include "widgets/busy_cursor.h"
 #include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
+#include "widgets/error_box.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -475,9 +476,7 @@ void MainWindow::refreshClock()
 
 void MainWindow::warn(const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, MainText::ErrorTitle, text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("errorBox"));
-    box.exec();
+    showErrorBox(this, text);
 }
 
 // ---- window events ---------------------------------------------------------

@@ -62,7 +62,6 @@ class ToolFiles;
 namespace MainText {
 inline const QString Caption = QStringLiteral(
     "Программа для просмотра и настройки параметров счетчиков электроэнергии фирмы \"Сольвекс\"");
-inline const QString ErrorTitle = QStringLiteral("Ошибка");
 }  // namespace MainText
 
 class MainWindow : public QMainWindow {

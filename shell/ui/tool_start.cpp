@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "shell/tool_files.h"
 #include "shell/ui/main_window.h"
+#include "widgets/error_box.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -77,9 +78,7 @@ int runTool(const ToolStartOptions& options)
         MainWindow window(*port, files);
         window.show();
         for (const QString& message : report.messages) {
-            QMessageBox box(QMessageBox::Warning, MainText::ErrorTitle, message, QMessageBox::Ok, &window);
-            box.setObjectName(QStringLiteral("errorBox"));
-            box.exec();
+            showErrorBox(&window, message);
         }
         if (options.windowShown)
             options.windowShown(window);

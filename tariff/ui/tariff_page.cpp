@@ -12,6 +12,7 @@
 #include "widgets/operation_gate.h"
 #include "widgets/progress_window.h"
 #include "widgets/ui_text.h"
+#include "widgets/error_box.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -735,9 +736,7 @@ void TariffPage::SaveToFile()
     const bool written = writeFileAtomically(path, bytes, FileAccess::Default, &error);
     save_->setRunning(false);
     if (!written) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok, window());
-        box.setObjectName(QStringLiteral("errorBox"));
-        box.exec();
+        showErrorBox(window(), error);
         return;
     }
     link_.showStatus(ScheduleFileText::Saved + QFileInfo(path).fileName());
@@ -761,9 +760,7 @@ void TariffPage::LoadFromFile()
             error = QFileInfo(path).fileName() + QStringLiteral(": ") + error;
     }
     if (!content) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok, window());
-        box.setObjectName(QStringLiteral("errorBox"));
-        box.exec();
+        showErrorBox(window(), error);
         return;
     }
     link_.showStatus(ScheduleFileText::Loaded + QFileInfo(path).fileName());
