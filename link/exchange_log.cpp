@@ -371,8 +371,8 @@ void ExchangeLog::record(LineEvent event, const QByteArray& bytes, AttemptInfo a
         if (event == LineEvent::NotSent)
             e.meaning += QStringLiteral(" — не отправлен");
         if (event == LineEvent::Request) {
-            // Only the header is kept: echo recognition needs no more, and
-            // the password bytes never stay in memory.
+            // Only the header is kept: the replies are compared with its
+            // address and command, and the password bytes never stay in memory.
             lastRequest_ = bytes.left(kHeaderSize);
             lastCommand_ = e.command;
             secretOnLine_ = !hidden.isEmpty();
@@ -414,16 +414,16 @@ void ExchangeLog::record(LineEvent event, const QByteArray& bytes, AttemptInfo a
         }
         return;
     }
-    case LineEvent::Stray: {
+    case LineEvent::Stray:
+    case LineEvent::Echo: {
         ExchangeEntry& e = append(event, LineDirection::FromMeter);
         const QByteArray kept = bytes.left(kStrayBytesKept);
         e.hex = maskedHex(kept, secretOnLine_ ? positionsFrom(kept, 0) : QList<int>{});
         if (bytes.size() > kept.size())
             e.hex += QStringLiteral(" … (+%1)").arg(bytes.size() - kept.size());
-        const bool echo = !lastRequest_.isEmpty() && bytes.startsWith(lastRequest_);
-        e.meaning = echo ? QStringLiteral("Эхо запроса: %1 байт вне ответа (адаптер возвращает свои байты)")
-                               .arg(bytes.size())
-                         : QStringLiteral("Посторонние байты вне ответа: %1").arg(bytes.size());
+        e.meaning = event == LineEvent::Echo
+                        ? QStringLiteral("Эхо запроса: %1 байт вне ответа (адаптер возвращает свои байты)").arg(bytes.size())
+                        : QStringLiteral("Посторонние байты вне ответа: %1").arg(bytes.size());
         return;
     }
     }

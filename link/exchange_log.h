@@ -37,6 +37,7 @@ enum class LineEvent {
     LateHeader,  // the header was still arriving when the window closed
     Cut,         // the meter stopped in the middle of the reply
     Stray,       // bytes outside any reply, thrown away before a request
+    Echo,        // the request itself coming back from an adapter that echoes
     NotSent,     // a request built but not written (refused by the link)
 };
 
@@ -117,7 +118,8 @@ private:
     int capacity_;
     std::deque<ExchangeEntry> entries_;
     std::uint64_t nextSeq_ = 0;
-    // The last request written: its header for echo recognition, its
+    // The last request written: its header for the replies to be compared
+    // with (address, a reply that repeats the request), its
     // command for the attempt entries that follow, and whether it carried a
     // password.
     QByteArray lastRequest_;

@@ -243,7 +243,7 @@ MeterLink::HeaderRead MeterLink::readHeader(QByteArray& header, std::int64_t sta
                     }
                     echo.append(static_cast<char>(b));
                 }
-                logLine(LineEvent::Stray, echo);
+                logLine(LineEvent::Echo, echo);
                 if (header.isEmpty())
                     continue;
             }

@@ -57,12 +57,12 @@ struct LogRig {
 
     // The events of every kept entry, one letter each: Q request, A reply,
     // C checksum error, S silent attempt, L late header, X cut reply,
-    // J stray bytes, N not sent.
+    // J stray bytes, E the request's echo, N not sent.
     QString events() const
     {
         QString out;
         for (int i = 0; i < log.size(); ++i)
-            out += QStringLiteral("QACSLXJN").at(int(log.at(i).event));
+            out += QStringLiteral("QACSLXJEN").at(int(log.at(i).event));
         return out;
     }
     QString meanings() const
@@ -174,7 +174,8 @@ private slots:
             QVERIFY2(all.contains(part), qPrintable(all));
         // Every entry carries the command it belongs to, but stray bytes.
         for (int i = 0; i < rig.log.size(); ++i)
-            QCOMPARE(rig.log.at(i).command.has_value(), rig.log.at(i).event != LineEvent::Stray);
+            QCOMPARE(rig.log.at(i).command.has_value(), rig.log.at(i).event != LineEvent::Stray &&
+                                                           rig.log.at(i).event != LineEvent::Echo);
         // The last entry is the plain read's reply, whole and in hex.
         const ExchangeEntry& last = rig.log.at(rig.log.size() - 1);
         QCOMPARE(last.hex, hexText(ReplyFrame::make(addressFromNumber(101), 0, Cmd::ReadSubscriber,
@@ -215,9 +216,10 @@ private slots:
         // A wrong password: silence, the factory number taken off the
         // display between the attempts, the request written again.
         QTest::newRow("open session refused") << 0 << std::uint64_t(87654321) << false << "QSQJQSQJQS";
-        QTest::newRow("open session, echoing adapter") << 0 << kPasswordA << true << "QA";
+        // The request coming back is logged as its echo, then the reply.
+        QTest::newRow("open session, echoing adapter") << 0 << kPasswordA << true << "QEA";
         QTest::newRow("change password") << 1 << kPasswordA << false << "QA";
-        QTest::newRow("change password, echoing adapter") << 1 << kPasswordA << true << "QC";
+        QTest::newRow("change password, echoing adapter") << 1 << kPasswordA << true << "QEA";
     }
     void passwordNeverInClear()
     {
@@ -237,8 +239,7 @@ private slots:
             frame = rig.link.currentRequest().left(rig.link.currentRequest().size() - 2);
         }
         appendCrc(frame);
-        if (!echo)
-            QCOMPARE(rig.events(), events);
+        QCOMPARE(rig.events(), events);
 
         // The request shows its header (and the level byte) only.
         const int clear = kind == 0 ? kHeaderSize + 1 : kHeaderSize;

@@ -69,6 +69,7 @@ QVariant ExchangeLogModel::data(const QModelIndex& index, int role) const
         case LineEvent::Silent:
         case LineEvent::LateHeader:
         case LineEvent::Stray:
+        case LineEvent::Echo:
             return QColor(160, 80, 0);
         case LineEvent::Request:
             return QColor(Qt::darkBlue);
