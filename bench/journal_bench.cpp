@@ -14,7 +14,6 @@
 #include "journals/journal_read.h"
 #include "journals/journal_workbook.h"
 #include "link/meter_link.h"
-#include "platform/atomic_file.h"
 #include "platform/operation_progress.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_facility.h"
@@ -39,32 +38,6 @@ using bench::Mandate;
 
 double elapsedMs(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
-JournalTable bigJournal(int rows)
-{
-    JournalTable t = JournalTable::EnergyJournalTable();
-    t.journal = kJournalDaily;
-    t.factoryNumber = QStringLiteral("20210001");
-    t.rows.reserve(rows);
-    for (int i = 0; i < rows; ++i) {
-        const QDate day = QDate(2024, 5, 17).addDays(-i);
-        QStringList row{QString::number(i + 1), day.toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("00 час.")};
-        for (int t2 = 0; t2 < kMaxJournalEnergies; ++t2)
-            row << QString::number((i * 37 + t2 * 11) % 100000 / 100.0, 'f', 2);
-        t.rows.append(row);
-    }
-    return t;
-}
-
-QList<QStringList> bigRegister(int meters)
-{
-    QList<QStringList> rows;
-    for (int i = 0; i < meters; ++i)
-        rows << QStringList{QString::number(20210000 + i), QString::number(12340000 + i), QStringLiteral("15.03.2021"),
-                            QStringLiteral("01.04.2021"), QString::number(100 + i), QString::number(11110000 + i),
-                            QStringLiteral("1.11.1.1"), {}, {}, {}, {}};
-    return rows;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -87,7 +60,7 @@ int main(int argc, char** argv)
     {
         QElapsedTimer t;
         t.start();
-        const JournalTable table = bigJournal(70000);
+        const JournalTable table = bench::bigJournal(70000);
         const double fill = elapsedMs(t);
         t.restart();
         xls::Workbook book;
@@ -107,15 +80,14 @@ int main(int argc, char** argv)
     {
         QElapsedTimer t;
         t.start();
-        const QList<QStringList> rows = bigRegister(1000);
+        const QList<QStringList> rows = bench::bigRegister(1000);
         const double fill = elapsedMs(t);
         t.restart();
         xls::Workbook book;
         RegisterWorkbook(book, rows, true);
         const double build = elapsedMs(t);
         t.restart();
-        const bool saved = writeFileAtomically(folder.filePath(QStringLiteral("Таблица счетчиков.xls")), book.toBytes(),
-                                               FileAccess::OwnerOnly);
+        const bool saved = book.save(folder.filePath(QStringLiteral("Таблица счетчиков.xls")), FileAccess::OwnerOnly);
         const double write = elapsedMs(t);
         const bool ok = saved && build + write < 2000;
         allOk = allOk && ok;
