@@ -59,10 +59,7 @@ void MainWindow::buildTariffPage()
         if (step == ParamStep::Firmware) {
             // Whatever the tables held came from the meter read before: the
             // LCD page must not take its tariffs for this one's.
-            CreateTable_TarRasp(tariff_);
-            CreateTable_Happy(tariff_);
-            tariffPage_->Create_List_STR();
-            tariffPage_->showModel();
+            tariffPage_->startOver();
         }
     };
 

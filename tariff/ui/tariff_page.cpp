@@ -452,6 +452,14 @@ void TariffPage::showListing()
     listing_->moveCursor(QTextCursor::Start);
 }
 
+void TariffPage::startOver()
+{
+    CreateTable_TarRasp(model_);
+    CreateTable_Happy(model_);
+    Create_List_STR();
+    showModel();
+}
+
 void TariffPage::Create_List_STR()
 {
     usedList_ = solvex::usedNumberList(model_.used);
@@ -669,9 +677,9 @@ void TariffPage::WriteSchedulePage()
 {
     if (OperationGate::refused())
         return;
-    // A cell being edited is posted first, so the sort and the write take it.
+    // A cell being edited is posted first, so the sort and the write take it
+    // (the sort posts the holiday grid's).
     postEdit(tariffGrid_);
-    postEdit(holidayGrid_);
     modeBox_->setFocus();
     SortHolidays();
 

@@ -116,6 +116,8 @@ public:
     // Rebuilds the used-number list from the model's UsedSchedules and gives
     // it to the selectors and pick lists.
     void Create_List_STR();
+    // Empty tables and lists, as for a meter not read yet.
+    void startOver();
     // Shows the model's content: both grids, the listing and its heading.
     void showModel();
     // After the editor replaced the listing and UsedSchedules.
