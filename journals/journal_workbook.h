@@ -37,15 +37,6 @@ void JournalWorkbook(xls::Workbook& book, const JournalTable& table);
 // "Журнал №7 _счетчик № 12345678.xls".
 QString journalFileName(int journal, const QString& factoryNumber);
 
-// Whether another program has the file open, as far as this system can tell.
-enum class OpenFileState {
-    Free,
-    Open,          // a spreadsheet program's lock file lies beside it, or a program holds it open for writing
-    OpenReadOnly,  // a program holds it open for reading only
-};
-
-OpenFileState openFileState(const QString& path);
-
 // OpenFileCheck: the refusal message for a file another program has open,
 // empty when the file may be written.
 QString OpenFileCheck(const QString& path);
