@@ -85,16 +85,7 @@ private slots:
         QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("ports")));
 
         QProcess sim;
-        sim.setProgram(QStringLiteral(SOLVEX_SIM_PROGRAM));
-        sim.setArguments(QStringList{QStringLiteral("--preset"), QStringLiteral("a"), QStringLiteral("--baud"),
-                          QStringLiteral("9600"), QStringLiteral("--link"), folder.filePath(QStringLiteral("ports/COM1"))} +
-                         simOptions);
-        sim.start();
-        QVERIFY(sim.waitForStarted(5000));
-        QByteArray out;
-        while (!out.contains("ready") && sim.waitForReadyRead(10000))
-            out += sim.readAllStandardOutput();
-        QVERIFY(out.contains("ready"));
+        QVERIFY(startSim(sim, folder.filePath(QStringLiteral("ports/COM1")), simOptions));
 
         {
             QtSerialFacility port{PortMap(folder.path())};
@@ -109,22 +100,7 @@ private slots:
             QVERIFY(w.openButton()->isEnabled());
 
             // "Открыть": the password with "Сохранять в файл" ticked.
-            bool answered = false;
-            QTimer poll;
-            poll.setInterval(10);
-            connect(&poll, &QTimer::timeout, [&] {
-                auto* dialog = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
-                if (!dialog || answered)
-                    return;
-                answered = true;
-                dialog->saveToFileBox()->setChecked(true);
-                dialog->passwordField()->setText(QStringLiteral("11111111"));
-                QMetaObject::invokeMethod(dialog->openButton(), &QAbstractButton::click, Qt::QueuedConnection);
-            });
-            poll.start();
-            w.openButton()->click();
-            poll.stop();
-            QVERIFY(answered);
+            QVERIFY(openWithPassword(w, QStringLiteral("11111111")));
 
             QCOMPARE(w.currentPage(), int(MainWindow::PagePar));
             QCOMPARE(w.statusPanel(1)->text(), QStringLiteral("Уровень доступа 1 "));
