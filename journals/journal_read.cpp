@@ -79,7 +79,6 @@ bool recordLayoutKnown(int journal, int recordLength)
 JournalTable JournalTable::PowerJournalTable()
 {
     JournalTable t;
-    t.fieldCount = 5;
     t.titles = {QStringLiteral("№ записи"), QStringLiteral("Отключение|Дата"), QStringLiteral("Отключение|Время"),
                 QStringLiteral("Включение|Дата"), QStringLiteral("Включение|Время")};
     t.columnWidths = {60, 102, 60, 102, 60};
@@ -89,7 +88,6 @@ JournalTable JournalTable::PowerJournalTable()
 JournalTable JournalTable::EnergyJournalTable()
 {
     JournalTable t;
-    t.fieldCount = 9;
     t.titles = {QString(), QStringLiteral("Запись|Дата"), QStringLiteral("Запись|Время")};
     t.columnWidths = {70, 75, 50};
     for (int tariff = 0; tariff < kMaxJournalEnergies; ++tariff) {

@@ -96,12 +96,13 @@ bool recordLayoutKnown(int journal, int recordLength);
 // The rows of one journal read, each a list of text fields "0".."n" (at most
 // 20 characters each), and the journal and meter they were read from.
 struct JournalTable {
-    int fieldCount = 0;
-    QStringList titles;           // "upper|lower" for two-level titles
+    QStringList titles;           // "upper|lower" for two-level titles, one per field
     QList<int> columnWidths;      // pixels
     int journal = 0;              // 3, 7 or 8 of the last read; 0 before any
     QString factoryNumber;        // the meter the rows were read from
     QList<QStringList> rows;
+
+    int fieldCount() const { return int(titles.size()); }
 
     // Journal 3: "№ записи", "Отключение|Дата", ... (5 fields).
     static JournalTable PowerJournalTable();

@@ -141,7 +141,7 @@ JournalTable filledTable(int journal, int rows)
     t.factoryNumber = QStringLiteral("12345678");
     for (int i = 0; i < rows; ++i) {
         QStringList row{QString::number(i + 1)};
-        for (int c = 1; c < t.fieldCount; ++c)
+        for (int c = 1; c < t.fieldCount(); ++c)
             row << QStringLiteral("r%1c%2").arg(i).arg(c);
         t.rows.append(row);
     }
@@ -468,10 +468,10 @@ void TestJournals::journalWorkbooks()
     // Data rows from row 2, field c in column c, centred in a blue dashed frame.
     QCOMPARE(first.value(QStringLiteral("rows")).toInt(), 2 + rows);
     for (int i = 0; i < rows; ++i)
-        for (int c = 0; c < table.fieldCount; ++c)
+        for (int c = 0; c < table.fieldCount(); ++c)
             QCOMPARE(cellText(first, 2 + i, c), table.rows[i][c]);
     QCOMPARE(cellFormat(first, 2, 0), kCentredBlue);
-    QCOMPARE(cellFormat(first, 1 + rows, table.fieldCount - 1), kCentredBlue);
+    QCOMPARE(cellFormat(first, 1 + rows, table.fieldCount() - 1), kCentredBlue);
     QCOMPARE(cellFormat(first, 1, 2), kCentredBlue);
     // The second sheet has neither titles nor rows.
     QCOMPARE(sheetAt(read, 1).value(QStringLiteral("rows")).toInt(), 0);

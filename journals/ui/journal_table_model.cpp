@@ -20,7 +20,7 @@ int JournalTableModel::rowCount(const QModelIndex& parent) const
 
 int JournalTableModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : table_.fieldCount;
+    return parent.isValid() ? 0 : table_.fieldCount();
 }
 
 QVariant JournalTableModel::data(const QModelIndex& index, int role) const

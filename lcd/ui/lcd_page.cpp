@@ -196,16 +196,12 @@ LcdPage::LcdPage(MeterLink& link, QWidget* parent) : QWidget(parent), link_(link
     page->addSpacing(8);
     page->addLayout(right, 1);
 
-    model_->toggled = [this] {
-        grid_->setToolTip(uiText(LcdText::ClockHint));
-        updateWriteButton();
-    };
+    model_->toggled = [this] { grid_->setToolTip(uiText(LcdText::ClockHint)); };
     // A click on an editable time opens its list at once.
     connect(grid_, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == LcdTableModel::ColumnTime && (index.flags() & Qt::ItemIsEditable))
             grid_->edit(index);
     });
-    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { updateWriteButton(); });
     connect(reread_, &QPushButton::clicked, this, &LcdPage::readClicked);
     connect(write_, &QPushButton::clicked, this, &LcdPage::writeClicked);
     updateWriteButton();
@@ -272,7 +268,6 @@ void LcdPage::emptyTable()
 
 void LcdPage::setEditable(bool editable)
 {
-    editable_ = editable;
     model_->setEditable(editable);
     updateWriteButton();
 }
@@ -349,7 +344,7 @@ void LcdPage::writeClicked()
 {
     if (OperationGate::refused())
         return;
-    if (!table_.isRead() || !editable_)
+    if (!table_.isRead() || !model_->editable())
         return;
     write_->setRunning(false);
     if (writeAllowed && !writeAllowed()) {

@@ -115,7 +115,6 @@ private:
     HelpPanel* help_ = nullptr;
     QLabel* note_ = nullptr;
     QTimer* flashEnd_ = nullptr;
-    bool editable_ = true;
 };
 
 }  // namespace solvex
