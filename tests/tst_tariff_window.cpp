@@ -256,6 +256,11 @@ void TestTariffWindow::holidayCheckStopsTheWrite()
     const int at = page->holidayGrid()->currentRow();
     QCOMPARE(page->holidayGrid()->item(at, 0)->text(), day);
     QCOMPARE(page->holidayGrid()->item(at, 1)->text(), month);
+    // A click on the strip hides it; so does the sort.
+    QTest::mouseClick(page->messageStrip(), Qt::LeftButton);
+    QVERIFY(!page->messageStrip()->isVisible());
+    page->writeButton()->click();
+    QVERIFY(page->messageStrip()->isVisible());
     page->sortButton()->click();
     QVERIFY(!page->messageStrip()->isVisible());
 }

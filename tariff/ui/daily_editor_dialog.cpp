@@ -8,6 +8,7 @@
 #include "widgets/lamp_button.h"
 #include "widgets/operation_gate.h"
 #include "widgets/progress_window.h"
+#include "widgets/message_strip.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -29,7 +30,6 @@ constexpr int kEditColumnWidth = 45;
 constexpr int kRowHeight = 22;
 constexpr int kWriteFlashMs = 2000;
 const QColor kLamp(0x00, 0x80, 0x00);
-const QColor kStripYellow(0xFF, 0xFF, 0xC0);
 
 QStringList numbers(int from, int to)
 {
@@ -146,17 +146,8 @@ DailyEditorDialog::DailyEditorDialog(MeterLink& link, TariffModel& model, QWidge
     rightLayout->addWidget(writeNote_);
     rightLayout->addStretch();
 
-    strip_ = new QLabel(this);
+    strip_ = new MessageStrip(this);
     strip_->setObjectName(QStringLiteral("editorStrip"));
-    strip_->setToolTip(EditorUiText::HideHint);
-    strip_->setAutoFillBackground(true);
-    QPalette pal = strip_->palette();
-    pal.setColor(QPalette::Window, kStripYellow);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    strip_->setPalette(pal);
-    strip_->setFrameShape(QFrame::Box);
-    strip_->installEventFilter(this);
-    strip_->hide();
 
     close_ = new QPushButton(EditorUiText::Close, this);
     close_->setObjectName(QStringLiteral("closeWindow"));
@@ -346,14 +337,10 @@ void DailyEditorDialog::showStrip(int row, const QString& text)
 {
     editGrid_->setCurrentCell(row, 0);
     editGrid_->selectRow(row);
-    strip_->setText(text);
-    strip_->setAccessibleName(text);
-    strip_->adjustSize();
+    strip_->setMessage(text);
     const QRect cell = editGrid_->visualRect(editGrid_->model()->index(row, 0));
     const QPoint at = editGrid_->viewport()->mapTo(this, cell.topLeft());
-    strip_->move(editGrid_->mapTo(this, QPoint(0, 0)).x() - strip_->width() - 4, at.y());
-    strip_->show();
-    strip_->raise();
+    strip_->showAt(QPoint(editGrid_->mapTo(this, QPoint(0, 0)).x() - strip_->width() - 4, at.y()));
     editGrid_->setFocus();
 }
 
@@ -393,10 +380,6 @@ void DailyEditorDialog::writeClicked()
 
 bool DailyEditorDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == strip_ && event->type() == QEvent::MouseButtonRelease) {
-        strip_->hide();
-        return true;
-    }
     // Delete empties the current cell, so that a zone can be taken out.
     if (watched == editGrid_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && editGrid_->currentItem()) {

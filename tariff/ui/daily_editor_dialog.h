@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tariff/daily_editor.h"
+#include "widgets/message_strip.h"
 
 #include <QDialog>
 #include <QList>
@@ -35,7 +36,6 @@ inline const QString Edit = QStringLiteral("Редакт. -->");
 inline const QString Write = QStringLiteral("Записать в счетчик");
 inline const QString Read = QStringLiteral("Считать из счетчика");
 inline const QString Close = QStringLiteral("Закрыть окно ");
-inline const QString HideHint = QStringLiteral("Щелкните, чтобы скрыть");
 inline const QString NotRead = QStringLiteral("не считано");
 inline const QString NoPanel = QStringLiteral("Записано расписание № %1; в счетчике %2 расписаний, его панели нет");
 }  // namespace EditorUiText
@@ -100,7 +100,7 @@ private:
     LampButton* write_ = nullptr;
     QPushButton* read_ = nullptr;
     QPushButton* close_ = nullptr;
-    QLabel* strip_ = nullptr;
+    MessageStrip* strip_ = nullptr;
     QLabel* readNote_ = nullptr;
     QLabel* writeNote_ = nullptr;
     WriteNumberDialog* numberDialog_ = nullptr;

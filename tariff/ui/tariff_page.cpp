@@ -13,6 +13,7 @@
 #include "widgets/progress_window.h"
 #include "widgets/ui_text.h"
 #include "widgets/error_box.h"
+#include "widgets/message_strip.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -287,17 +288,8 @@ void TariffPage::buildHolidayPanel()
     helpButton_->setGeometry(158, 374, 52, 26);
     toggleHelpWith(helpButton_, help_);
 
-    strip_ = new QLabel(holidayPanel_);
+    strip_ = new MessageStrip(holidayPanel_);
     strip_->setObjectName(QStringLiteral("messageStrip"));
-    strip_->setToolTip(TariffPageText::HideHint);
-    strip_->setAutoFillBackground(true);
-    QPalette stripPal = strip_->palette();
-    stripPal.setColor(QPalette::Window, kStripYellow);
-    stripPal.setColor(QPalette::WindowText, Qt::black);
-    strip_->setPalette(stripPal);
-    strip_->setFrameShape(QFrame::Box);
-    strip_->installEventFilter(this);
-    strip_->hide();
 
     connect(reread_, &QPushButton::clicked, this, &TariffPage::ReadSchedulePage);
     connect(sort_, &QPushButton::clicked, this, &TariffPage::SortHolidays);
@@ -541,10 +533,6 @@ void TariffPage::deleteHoliday(int row)
 
 bool TariffPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == strip_ && event->type() == QEvent::MouseButtonRelease) {
-        hideStrip();
-        return true;
-    }
     if (watched == holidayGrid_ && event->type() == QEvent::KeyPress) {
         // Rows are added and removed only while the grid is editable.
         if (holidayGrid_->editTriggers() == QAbstractItemView::NoEditTriggers)
@@ -621,15 +609,10 @@ void TariffPage::SortHolidays()
 
 void TariffPage::showStrip(int row, const QString& text)
 {
-    strip_->setText(text);
-    strip_->setAccessibleName(text);
-    strip_->adjustSize();
+    strip_->setMessage(text);
     const QRect cell = holidayGrid_->visualRect(holidayGrid_->model()->index(row, ColNumb));
     const QPoint at = holidayGrid_->viewport()->mapTo(holidayPanel_, cell.topLeft());
-    const int x = holidayGrid_->geometry().right() - strip_->width();
-    strip_->move(std::max(0, x), at.y());
-    strip_->show();
-    strip_->raise();
+    strip_->showAt(QPoint(std::max(0, holidayGrid_->geometry().right() - strip_->width()), at.y()));
 }
 
 void TariffPage::hideStrip() { strip_->hide(); }

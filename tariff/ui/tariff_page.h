@@ -10,6 +10,7 @@
 
 #include "tariff/tariff_exchange.h"
 #include "tariff/tariff_model.h"
+#include "widgets/message_strip.h"
 
 #include <QColor>
 #include <QWidget>
@@ -79,7 +80,6 @@ class TariffPage : public QWidget {
 public:
     static inline const QColor kPanelGrey{215, 215, 215};
     static inline const QColor kUnread{0xFF, 0xD0, 0xD0};
-    static inline const QColor kStripYellow{0xFF, 0xFF, 0xC0};
     static constexpr int kFlashMs = 1000;
 
     TariffPage(MeterLink& link, TariffModel& model, QWidget* parent = nullptr);
@@ -194,7 +194,7 @@ private:
     QFrame* monthPanel_ = nullptr;
     std::array<QComboBox*, kWeekdays> weekdaySel_{};
     std::array<QComboBox*, kMonths> monthSel_{};
-    QLabel* strip_ = nullptr;
+    MessageStrip* strip_ = nullptr;
     QLabel* note_ = nullptr;
     QLabel* heading_ = nullptr;
     QPlainTextEdit* listing_ = nullptr;
