@@ -1,6 +1,7 @@
 #include "parameters/model_table.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace solvex {
 
@@ -38,6 +39,15 @@ TableOpenResult ModelTable::open(const QString& sysDir) {
     located_.clear();
     return openTableFile(table_, path_, FileAccess::Default, &ModelTable::fillBuiltIn,
                          QStringLiteral("используется встроенная таблица моделей счетчиков"));
+}
+
+bool ModelTable::loadWithoutWriting(const QString& sysDir, QString* error) {
+    const QString path = QDir(sysDir).filePath(kFileName);
+    table_.clearFilter();
+    located_.clear();
+    if (!QFileInfo::exists(path))
+        return true;
+    return table_.load(path, error);
 }
 
 QString ModelTable::Locate_TableID(const QString& identifier) {

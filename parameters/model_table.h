@@ -58,6 +58,11 @@ public:
     // are used; the result's message says so.
     TableOpenResult open(const QString& sysDir);
     QString filePath() const { return path_; }
+    // Reads Sys/"T_ID vers1_1.cds" when it exists and loads, without ever
+    // writing: a program that only reads meters leaves the tool's files as
+    // they are. Otherwise the built-in rows stay (false, with the reason in
+    // `error` when the file exists but does not load).
+    bool loadWithoutWriting(const QString& sysDir, QString* error = nullptr);
 
     // Looks, with the filter off, for the row whose field "1" equals
     // `identifier`. Returns the located identifier: `identifier` when found,

@@ -101,6 +101,10 @@ void ParamReader::exchange(CommandCode command, int pauseMs)
 {
     if (silent_)
         return;
+    if (stopRequested && stopRequested()) {
+        silent_ = true;
+        return;
+    }
     link_.request(command);
     link_.CRCNew();
     if (pauseMs > 0)
@@ -132,6 +136,29 @@ std::optional<MeterIdentity> ParamReader::Read_Param()
     link_.setCurrentAddress(*address);
     identity.address = address;
     shown(ParamStep::Address);
+
+    readAfterAddress(identity);
+    return identity;
+}
+
+MeterIdentity ParamReader::Read_ParamAt(const Address& address)
+{
+    MeterIdentity identity;
+    silent_ = false;
+    link_.setCurrentAddress(address);
+    identity.address = address;
+    if (stepSink)
+        stepSink(identity, ParamStep::Address);
+    readAfterAddress(identity);
+    return identity;
+}
+
+void ParamReader::readAfterAddress(MeterIdentity& identity)
+{
+    auto shown = [&](ParamStep step) {
+        if (stepSink)
+            stepSink(identity, step);
+    };
 
     Read_ID_Time_NumbCounter(identity);
 
@@ -167,11 +194,9 @@ std::optional<MeterIdentity> ParamReader::Read_Param()
             identity.meterConstant = *c;
     shown(ParamStep::Constant);
 
-    if (!silent_)
+    if (!silent_ && !(stopRequested && stopRequested()))
         identity.flags = ReadFlag(link_);
     shown(ParamStep::Flags);
-
-    return identity;
 }
 
 void ParamReader::Read_ID_Time_NumbCounter(MeterIdentity& identity)
@@ -237,6 +262,14 @@ std::optional<ClockReading> ParamReader::ReadDateTimeCounter(const QByteArray& p
     reading.dateText = clock->dateText() + lastWeekdaySuffix_;
     reading.timeValid = clock->timeValid();
     reading.meterMsecs = clock->msecsOfDay();
+    reading.weekday = clock->weekday;
+    // Every nibble a decimal digit, and the digits a real date.
+    auto digits = [](std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; };
+    if (digits(clock->day) && digits(clock->month) && digits(clock->year)) {
+        const QDate date(2000 + fromBcd(clock->year), fromBcd(clock->month), fromBcd(clock->day));
+        if (date.isValid())
+            reading.date = date;
+    }
     return reading;
 }
 

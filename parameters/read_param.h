@@ -15,6 +15,7 @@
 #include "link/frame.h"
 
 #include <QString>
+#include <QDate>
 #include <QTime>
 
 #include <cstdint>
@@ -45,6 +46,10 @@ struct ClockReading {
     std::optional<int> meterMsecs;
     // New text of the difference field; empty optional: leave it as it was.
     std::optional<QString> difference;
+    // The meter's date, when its BCD day, month and year form a real date,
+    // and its weekday byte (1 = Monday .. 7; other values as sent).
+    std::optional<QDate> date;
+    int weekday = 0;
 };
 
 // Exchange timing from 0x03/0x32.
@@ -135,6 +140,10 @@ public:
     std::function<void(const QString&)> modelWarningSink;
     // The PC's time of day used by the clock comparison.
     std::function<QTime()> pcTime = [] { return QTime::currentTime(); };
+    // Asked before each exchange; once it says true the read sends nothing
+    // more and the values not yet read stay empty (a program without a
+    // window stops this way between exchanges on an interrupt).
+    std::function<bool()> stopRequested;
 
     // The exchanges of the whole read. Empty when the link check got no
     // answer (or a reply too short to carry an address): nothing else was
@@ -143,6 +152,11 @@ public:
     // successful read page 1 and the enabling of the session and navigation
     // buttons.
     std::optional<MeterIdentity> Read_Param();
+    // The same read for a meter whose address is known already (given, or
+    // found by its factory number on a line of several meters, where a link
+    // check to 00 00 00 00 would make every meter answer at once): the
+    // address becomes the current one and the steps after the link check run.
+    MeterIdentity Read_ParamAt(const Address& address);
     // Identity, model lookup, timing and factory number (steps of Read_Param).
     void Read_ID_Time_NumbCounter(MeterIdentity& identity);
     // Decodes a clock reply (0x06/0x04). A weekday byte outside 1..7 repeats
@@ -151,6 +165,8 @@ public:
 
 private:
     void exchange(CommandCode command, int pauseMs = 0);
+    // The steps after the link check, the address known and current.
+    void readAfterAddress(MeterIdentity& identity);
 
     MeterLink& link_;
     QString lastWeekdaySuffix_;

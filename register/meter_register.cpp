@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace solvex {
 
@@ -48,6 +49,14 @@ TableOpenResult MeterRegister::open(const QString& dataCounterDir) {
         QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     return result;
+}
+
+bool MeterRegister::loadWithoutWriting(const QString& dataCounterDir, QString* error) {
+    path_.clear();
+    const QString path = QDir(dataCounterDir).filePath(kFileName);
+    if (!QFileInfo::exists(path))
+        return true;
+    return table_.load(path, error);
 }
 
 MeterRegister::StoreResult MeterRegister::persist(QString* error) {

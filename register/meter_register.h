@@ -81,6 +81,11 @@ public:
     // register starts empty; the result's message says so.
     TableOpenResult open(const QString& dataCounterDir);
     QString filePath() const { return path_; }
+    // Reads DataCounter/"Таблица счетчиков.cds" into memory without binding
+    // the register to it: nothing is ever written (a program that only reads
+    // meters lists them). A missing file is an empty register; a file that
+    // does not load gives false and the reason.
+    bool loadWithoutWriting(const QString& dataCounterDir, QString* error = nullptr);
 
     // Stores the connected meter: edits the row whose field "0" equals its
     // factory number, or appends one; sets fields "0".."4" and "6", and "5"

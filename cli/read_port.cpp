@@ -1,0 +1,61 @@
+#include "cli/read_port.h"
+
+#include "platform/port_map.h"
+#include "platform/qt_serial_facility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace solvex::cli {
+
+namespace {
+// The number a device path gets behind its private link.
+constexpr int kPrivateNumber = 1;
+}  // namespace
+
+ReadPort makeReadPort(const QString& toolFolder, const PortChoice& choice, int baud)
+{
+    ReadPort port;
+    QString folder = toolFolder;
+    int number = choice.number;
+    if (number == 0) {
+        port.name = choice.devicePath;
+        port.device = QFileInfo(choice.devicePath).absoluteFilePath();
+        port.linkFolder = std::make_unique<QTemporaryDir>();
+        folder = port.linkFolder->path();
+        QDir(folder).mkpath(QStringLiteral("ports"));
+        const QString link = folder + QStringLiteral("/ports/COM") + QString::number(kPrivateNumber);
+        // A link to a missing device is made all the same: opening then says
+        // the device is not there.
+        if (::symlink(QFile::encodeName(port.device).constData(), QFile::encodeName(link).constData()) != 0)
+            port.device.clear();
+        number = kPrivateNumber;
+    } else {
+        port.name = QStringLiteral("COM %1").arg(number);
+        port.device = PortMap(folder).devicePath(number);
+    }
+    port.facility = std::make_unique<QtSerialFacility>(PortMap(folder));
+    port.facility->setPortNumber(number);
+    port.facility->setBaudRate(baud);
+    return port;
+}
+
+bool openReadPort(ReadPort& port, QString* error)
+{
+    QString message;
+    if (port.facility->open(&message))
+        return true;
+    if (port.linkFolder) {
+        // The facility names the private number; the operator gave a path.
+        message.replace(QStringLiteral("COM %1 (%2)").arg(kPrivateNumber).arg(port.device), port.name);
+        message.replace(QStringLiteral("COM %1").arg(kPrivateNumber), port.name);
+    }
+    if (error)
+        *error = message;
+    return false;
+}
+
+}  // namespace solvex::cli

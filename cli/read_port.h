@@ -1,0 +1,35 @@
+// The reader's serial line: the one place where `solvex-read` makes its
+// serial facility, as the window makes its own at start-up.
+//
+// A COM number goes through the tool's port map (a link ports/COMn in the
+// tool's folder, or the built-in rule), exactly as the window numbers ports.
+// A device path is reached the same way through a private link of its own,
+// so the facility and its messages are the window's.
+#pragma once
+
+#include "cli/read_options.h"
+#include "platform/serial_facility.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace solvex::cli {
+
+struct ReadPort {
+    // Holds the private link of a device path; outlives the facility.
+    std::unique_ptr<QTemporaryDir> linkFolder;
+    std::unique_ptr<SerialFacility> facility;
+    QString name;    // "COM 3", or the device path as given
+    QString device;  // the device the name leads to (empty when none)
+};
+
+// Makes the facility for `choice` at `baud`; the port is not opened yet.
+ReadPort makeReadPort(const QString& toolFolder, const PortChoice& choice, int baud);
+
+// Opens the port. On failure returns false and a message naming the port
+// and the reason (missing device, no permission, busy with another program).
+bool openReadPort(ReadPort& port, QString* error);
+
+}  // namespace solvex::cli
