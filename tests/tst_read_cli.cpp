@@ -1,0 +1,546 @@
+// solvex-read end to end: the reader program against the simulator program
+// on a pseudo-terminal, as a script would run it.
+#include "link/frame.h"
+#include "platform/port_map.h"
+#include "platform/qt_serial_facility.h"
+#include "register/meter_register.h"
+#include "sim/sim_state.h"
+
+#include "file_helpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace solvex;
+
+namespace {
+
+const QString kPassA = QStringLiteral("11111111");
+
+// A tool folder with a simulated line (or a bare terminal nobody answers on)
+// linked as ports/COM1.
+class Line {
+public:
+    Line() { QDir(dir.path()).mkpath(QStringLiteral("ports")); }
+    ~Line()
+    {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.terminate();
+            sim.waitForFinished(5000);
+        }
+        if (bareMaster >= 0)
+            ::close(bareMaster);
+    }
+    QString folder() const { return dir.path(); }
+    QString port() const { return dir.filePath(QStringLiteral("ports/COM1")); }
+
+    bool startSim(const QStringList& arguments)
+    {
+        sim.start(QStringLiteral(SOLVEX_SIM_PROGRAM), arguments + QStringList{QStringLiteral("--link"), port()});
+        if (!sim.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        while (!out.contains('\n') && sim.waitForReadyRead(10000))
+            out += sim.readAllStandardOutput();
+        return out.startsWith("ready");
+    }
+    bool startBare()
+    {
+        bareMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        return bareMaster >= 0 && grantpt(bareMaster) == 0 && unlockpt(bareMaster) == 0 &&
+               ::symlink(ptsname(bareMaster), QFile::encodeName(port()).constData()) == 0;
+    }
+    QString dataCounter() const { return dir.filePath(QStringLiteral("DataCounter")); }
+    QString registerPath() const { return QDir(dataCounter()).filePath(MeterRegister::kFileName); }
+    void writeRegister(const QList<MeterRecord>& meters)
+    {
+        QDir().mkpath(dataCounter());
+        MeterRegister reg;
+        QVERIFY(reg.open(dataCounter()).message.isEmpty());
+        for (const MeterRecord& m : meters)
+            QCOMPARE(reg.WrFileTable(m), MeterRegister::StoreResult::Stored);
+    }
+    QString passwordFile(const QString& content, int mode = 0600)
+    {
+        const QString path = dir.filePath(QStringLiteral("password"));
+        testsupport::writeAll(path, content.toUtf8());
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+        return path;
+    }
+
+    QTemporaryDir dir;
+    QProcess sim;
+    int bareMaster = -1;
+};
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 ms = 0;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+    QJsonObject meter(int i = 0) const { return json().value(QStringLiteral("meters")).toArray().at(i).toObject(); }
+    QJsonObject item(const QString& key, int meterIndex = 0) const
+    {
+        return meter(meterIndex).value(QStringLiteral("items")).toObject().value(key).toObject();
+    }
+};
+
+QProcessEnvironment readerEnvironment(const QStringList& extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("SOLVEX_PASSWORD"));
+    for (const QString& kv : extra)
+        env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    return env;
+}
+
+void startReader(QProcess& p, const Line& line, const QStringList& args, const QStringList& env = {})
+{
+    p.setProcessEnvironment(readerEnvironment(env));
+    p.start(QStringLiteral(SOLVEX_READ_PROGRAM), QStringList{QStringLiteral("--folder"), line.folder()} + args);
+}
+
+Run runReader(const Line& line, const QStringList& args, const QStringList& env = {})
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    startReader(p, line, args, env);
+    Run r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.ms = t.elapsed();
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Simple CSV rows: fields split at commas outside quotes.
+QList<QStringList> csvRows(const QByteArray& bytes)
+{
+    QList<QStringList> rows;
+    for (const QString& line : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        QStringList fields{QString()};
+        bool quoted = false;
+        for (const QChar c : line) {
+            if (c == QLatin1Char('"'))
+                quoted = !quoted;
+            else if (c == QLatin1Char(',') && !quoted)
+                fields.append(QString());
+            else
+                fields.last() += c;
+        }
+        rows.append(fields);
+    }
+    return rows;
+}
+
+QString energyText(std::uint32_t hundredths)
+{
+    return QStringLiteral("%1.%2").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+}
+
+MeterRecord recordOf(const QString& factory, const QString& subscriber = {})
+{
+    MeterRecord r;
+    r.factoryNumber = factory;
+    r.subscriberNumber = subscriber;
+    return r;
+}
+
+}  // namespace
+
+class TestReadCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneMeterAsTheSimulatorHoldsIt();
+    void threePhaseMeterByFactoryNumber();
+    void csvColumns_data();
+    void csvColumns();
+    void exitStatus_data();
+    void exitStatus();
+    void silentMeterInTheMiddleOfAll();
+    void passwordNeverShown_data();
+    void passwordNeverShown();
+    void registerChangedOnlyWithRecord();
+    void interruptEndsBetweenExchanges();
+};
+
+void TestReadCli::oneMeterAsTheSimulatorHoldsIt()
+{
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    const Run r = runReader(line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("identity"),
+                                   QStringLiteral("clock"), QStringLiteral("energy"), QStringLiteral("measurements")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const sim::MeterState a = sim::presetMeterA(QDateTime::currentDateTime());
+
+    const QJsonObject id = r.item(QStringLiteral("identity"));
+    QCOMPARE(id[QStringLiteral("read")].toBool(), true);
+    QCOMPARE(id[QStringLiteral("factoryNumber")].toInteger(), qint64(a.factoryNumber));
+    QCOMPARE(id[QStringLiteral("subscriberNumber")].toInteger(), qint64(a.subscriberNumber));
+    QCOMPARE(id[QStringLiteral("networkAddress")].toInteger(), qint64(addressNumber(a.address)));
+    QCOMPARE(id[QStringLiteral("firmware")].toString(), QStringLiteral("1.11.1.1"));
+    QCOMPARE(id[QStringLiteral("manufactureDate")].toString(), a.manufactureDate.toString(Qt::ISODate));
+    QCOMPARE(id[QStringLiteral("initiationDate")].toString(), a.initiation.date().toString(Qt::ISODate));
+    QCOMPARE(id[QStringLiteral("meterConstant")].toInteger(), qint64(a.constant));
+    QCOMPARE(id[QStringLiteral("model")].toObject()[QStringLiteral("phases")].toInt(), 1);
+
+    const QJsonObject clock = r.item(QStringLiteral("clock"));
+    QCOMPARE(clock[QStringLiteral("season")].toString(), QStringLiteral("winter"));
+    QCOMPARE(clock[QStringLiteral("seasonChangeAllowed")].toBool(), true);
+    // The meter's clock started at the PC's time: ISO 8601 with the offset.
+    const QDateTime meterTime = QDateTime::fromString(clock[QStringLiteral("meterTime")].toString(), Qt::ISODate);
+    QVERIFY(meterTime.isValid());
+    QVERIFY(std::abs(meterTime.secsTo(QDateTime::currentDateTime())) < 30);
+    QVERIFY(std::abs(clock[QStringLiteral("difference")].toObject()[QStringLiteral("value")].toInt()) <= 2);
+
+    // Energy: every register with the BCD's own decimals, in the text too.
+    const QJsonObject energy = r.item(QStringLiteral("energy"));
+    const QJsonArray registers = energy[QStringLiteral("registers")].toArray();
+    QCOMPARE(registers.size(), int(a.energies.size()));
+    for (int i = 0; i < registers.size(); ++i) {
+        QCOMPARE(registers[i].toObject()[QStringLiteral("unit")].toString(), QStringLiteral("kWh"));
+        QCOMPARE(registers[i].toObject()[QStringLiteral("value")].toDouble(), a.energies[i] / 100.0);
+    }
+    for (std::uint32_t e : a.energies)
+        QVERIFY2(r.out.contains("\"value\": " + energyText(e).toLatin1()), qPrintable(energyText(e)));
+    QCOMPARE(energy[QStringLiteral("currentTariff")].isDouble(), true);
+    const QJsonObject penalty = energy[QStringLiteral("penaltyTariff")].toObject();
+    QCOMPARE(penalty[QStringLiteral("inUse")].toBool(), false);
+    QCOMPARE(penalty[QStringLiteral("powerLimit")].toObject()[QStringLiteral("value")].toInteger(),
+             qint64(a.powerLimit));
+
+    const QJsonObject phase =
+        r.item(QStringLiteral("measurements"))[QStringLiteral("phases")].toArray().at(0).toObject();
+    QCOMPARE(phase[QStringLiteral("power")].toObject()[QStringLiteral("value")].toDouble(),
+             a.phases[0].powerDeciWatts / 10.0);
+    QCOMPARE(phase[QStringLiteral("current")].toObject()[QStringLiteral("value")].toDouble(),
+             double(a.phases[0].currentMilliAmps));
+    QCOMPARE(phase[QStringLiteral("voltage")].toObject()[QStringLiteral("value")].toDouble(),
+             a.phases[0].voltageDeciVolts / 10.0);
+    QVERIFY(!phase.contains(QStringLiteral("phaseShift")));  // the model row has no phase shift
+    QCOMPARE(r.json()[QStringLiteral("exitStatus")].toInt(), 0);
+    QVERIFY(r.err.isEmpty());  // no terminal: no progress, and nothing went wrong
+}
+
+void TestReadCli::threePhaseMeterByFactoryNumber()
+{
+    // Two meters share the line: the link check would collide, the factory
+    // number finds the one asked for.
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("two")}));
+    const Run r = runReader(line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--factory"),
+                                   QStringLiteral("20210002"), QStringLiteral("identity"), QStringLiteral("energy"),
+                                   QStringLiteral("measurements"), QStringLiteral("tariff")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const sim::MeterState b = sim::presetMeterB(QDateTime::currentDateTime());
+    QCOMPARE(r.meter()[QStringLiteral("found")].toString(), QStringLiteral("factory-number"));
+    QCOMPARE(r.item(QStringLiteral("identity"))[QStringLiteral("networkAddress")].toInteger(),
+             qint64(addressNumber(b.address)));
+    QCOMPARE(r.item(QStringLiteral("energy"))[QStringLiteral("penaltyTariff")].toObject()[QStringLiteral("inUse")]
+                 .toBool(),
+             true);
+    const QJsonArray phases = r.item(QStringLiteral("measurements"))[QStringLiteral("phases")].toArray();
+    QCOMPARE(phases.size(), 3);
+    double total = 0;
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(phases[i].toObject()[QStringLiteral("power")].toObject()[QStringLiteral("value")].toDouble(),
+                 b.phases[i].powerDeciWatts / 10.0);
+        total += b.phases[i].powerDeciWatts / 10.0;
+    }
+    QCOMPARE(r.item(QStringLiteral("measurements"))[QStringLiteral("totalPower")].toObject()[QStringLiteral("value")]
+                 .toDouble(),
+             total);
+
+    const QJsonObject tariff = r.item(QStringLiteral("tariff"));
+    const QJsonArray january = tariff[QStringLiteral("months")].toArray().at(0).toObject()[QStringLiteral(
+        "dailySchedules")].toArray();
+    for (int d = 0; d < 7; ++d)
+        QCOMPARE(january[d].toInt(), int(b.months[0][d]));
+    QCOMPARE(tariff[QStringLiteral("holidays")].toArray().size(), int(b.holidays.size()));
+    const QJsonArray schedules = tariff[QStringLiteral("dailySchedules")].toArray();
+    const QJsonObject first = schedules.at(0).toObject();
+    QCOMPARE(first[QStringLiteral("number")].toInt(), 1);
+    const QJsonArray zones = first[QStringLiteral("zones")].toArray();
+    QCOMPARE(zones.size(), int(b.dailySchedules.at(1).size()));
+    QCOMPARE(zones.at(1).toObject()[QStringLiteral("start")].toString(), QStringLiteral("07:00"));
+    QCOMPARE(zones.at(1).toObject()[QStringLiteral("tariff")].toInt(), b.dailySchedules.at(1)[1].tariff);
+}
+
+void TestReadCli::csvColumns_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("energy") << QStringList{QStringLiteral("energy")}
+                            << QStringList{QStringLiteral("Заводской №"), QStringLiteral("Максимальное число тарифов"),
+                                           QStringLiteral("Действующий тариф"), QStringLiteral("Тариф № 0"),
+                                           QStringLiteral("Тариф № 1"), QStringLiteral("Тариф № 2"),
+                                           QStringLiteral("Тариф № 3"), QStringLiteral("Тариф № 4"),
+                                           QStringLiteral("Тариф № 5"), QStringLiteral("5-й тариф"),
+                                           QStringLiteral("Предел 3-х минутной мощности, Вт/ч")}
+                            << 1;
+    QTest::newRow("journal 3, all kept") << QStringList{QStringLiteral("journal"), QStringLiteral("3")}
+                                         << QStringList{QStringLiteral("Заводской №"), QStringLiteral("№ записи"),
+                                                        QStringLiteral("Отключение Дата"),
+                                                        QStringLiteral("Отключение Время"),
+                                                        QStringLiteral("Включение Дата"),
+                                                        QStringLiteral("Включение Время")}
+                                         << 37;
+    QTest::newRow("journal 8, last 5") << QStringList{QStringLiteral("journal"), QStringLiteral("8"),
+                                                      QStringLiteral("--last"), QStringLiteral("5")}
+                                       << QStringList{QStringLiteral("Заводской №"), QStringLiteral("№ записи"),
+                                                      QStringLiteral("Запись Дата"), QStringLiteral("Запись Время"),
+                                                      QStringLiteral("Потребленная энергия по тарифам Тариф 0"),
+                                                      QStringLiteral("Потребленная энергия по тарифам Тариф 1"),
+                                                      QStringLiteral("Потребленная энергия по тарифам Тариф 2"),
+                                                      QStringLiteral("Потребленная энергия по тарифам Тариф 3"),
+                                                      QStringLiteral("Потребленная энергия по тарифам Тариф 4"),
+                                                      QStringLiteral("Потребленная энергия по тарифам Тариф 5")}
+                                       << 5;
+}
+
+void TestReadCli::csvColumns()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, header);
+    QFETCH(int, rows);
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    const Run r =
+        runReader(line, QStringList{QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--format"),
+                                    QStringLiteral("csv")} + items);
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QList<QStringList> table = csvRows(r.out);
+    QCOMPARE(table.value(0), header);
+    QCOMPARE(table.size(), rows + 1);
+    for (const QStringList& row : table.mid(1)) {
+        QCOMPARE(row.size(), header.size());
+        QCOMPARE(row[0], QStringLiteral("20210001"));
+    }
+    if (items.contains(QStringLiteral("--last"))) {
+        // The newest records, numbered as the meter numbers them (14 written).
+        QCOMPARE(table[1][1], QStringLiteral("10"));
+        QCOMPARE(table.last()[1], QStringLiteral("14"));
+    }
+}
+
+void TestReadCli::exitStatus_data()
+{
+    QTest::addColumn<QString>("line");  // "a" a preset; "bare" a silent terminal; "none"; "busy"
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("password");  // content of a password file, "" for none
+    QTest::addColumn<int>("mode");          // its permissions
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");   // on standard error
+
+    const QStringList com1{QStringLiteral("--port"), QStringLiteral("COM1")};
+    const QStringList rec{QStringLiteral("--record"), QStringLiteral("--password-file"), QStringLiteral("@pw")};
+    QTest::newRow("usage: nothing to read") << "none" << QStringList{} << com1 << "" << 0600 << 2
+                                            << QStringLiteral("Не указано, что прочитать");
+    QTest::newRow("usage: csv of identity")
+        << "none" << QStringList{} << com1 + QStringList{QStringLiteral("--format"), QStringLiteral("csv"),
+                                                         QStringLiteral("identity")}
+        << "" << 0600 << 2 << QStringLiteral("--format");
+    QTest::newRow("port without device") << "none" << QStringList{}
+                                         << QStringList{QStringLiteral("--port"), QStringLiteral("COM77"),
+                                                        QStringLiteral("identity")}
+                                         << "" << 0600 << 3 << QStringLiteral("COM 77");
+    QTest::newRow("port held by another program")
+        << "busy" << QStringList{} << com1 + QStringList{QStringLiteral("identity")} << "" << 0600 << 3
+        << QStringLiteral("занят");
+    QTest::newRow("no meter answers") << "bare" << QStringList{} << com1 + QStringList{QStringLiteral("energy")}
+                                      << "" << 0600 << 4 << QStringLiteral("Счетчик не отвечает");
+    QTest::newRow("meter refuses")
+        << "a" << QStringList{QStringLiteral("--fault"), QStringLiteral("status:06/31:-1:1")}
+        << com1 + QStringList{QStringLiteral("journal"), QStringLiteral("3")} << "" << 0600 << 5
+        << QStringLiteral("Команда не поддерживается");
+    QTest::newRow("wrong password") << "a" << QStringList{} << com1 + rec + QStringList{QStringLiteral("identity")}
+                                    << "12345678\n" << 0600 << 6 << QStringLiteral("Пароль не верный");
+    QTest::newRow("password file open to others")
+        << "a" << QStringList{} << com1 + rec + QStringList{QStringLiteral("identity")} << "11111111\n" << 0644 << 2
+        << QStringLiteral("chmod 600");
+    QTest::newRow("partial: energy refused")
+        << "a" << QStringList{QStringLiteral("--fault"), QStringLiteral("status:06/14:-1:2")}
+        << com1 + QStringList{QStringLiteral("identity"), QStringLiteral("energy")} << "" << 0600 << 7
+        << QStringLiteral("energy не прочитано");
+}
+
+void TestReadCli::exitStatus()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, args);
+    QFETCH(QString, password);
+    QFETCH(int, mode);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    Line l;
+    std::unique_ptr<QtSerialFacility> holder;
+    if (line == QLatin1String("a") || line == QLatin1String("busy")) {
+        QVERIFY(l.startSim(QStringList{QStringLiteral("--preset"), QStringLiteral("a")} + simArgs));
+    } else if (line == QLatin1String("bare")) {
+        QVERIFY(l.startBare());
+    }
+    if (line == QLatin1String("busy")) {
+        // The window (or any program) holds the port.
+        holder = std::make_unique<QtSerialFacility>(PortMap(l.folder()));
+        holder->setPortNumber(1);
+        QVERIFY(holder->open());
+    }
+    if (!password.isEmpty())
+        args.replaceInStrings(QStringLiteral("@pw"), l.passwordFile(password, mode));
+
+    const Run r = runReader(l, args);
+    QVERIFY2(r.code == status, qPrintable(QStringLiteral("status %1: %2").arg(r.code).arg(QString::fromLocal8Bit(r.err))));
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(message), r.err.constData());
+    if (status == 2)
+        QVERIFY(r.err.contains("--port"));  // the usage text
+    if (status >= 4) {
+        // The document says what was not read and why.
+        QCOMPARE(r.json()[QStringLiteral("exitStatus")].toInt(), status);
+        QVERIFY(!r.meter()[QStringLiteral("result")].toString().isEmpty());
+    }
+}
+
+void TestReadCli::silentMeterInTheMiddleOfAll()
+{
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("three"), QStringLiteral("--fault"),
+                           QStringLiteral("silence:any@20210002")}));
+    line.writeRegister({recordOf(QStringLiteral("20210001")), recordOf(QStringLiteral("20210002")),
+                        recordOf(QStringLiteral("20210003"))});
+    const Run r = runReader(line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--all"),
+                                   QStringLiteral("identity")});
+    QCOMPARE(r.code, 7);
+    const QJsonArray meters = r.json()[QStringLiteral("meters")].toArray();
+    QCOMPARE(meters.size(), 3);
+    const QStringList expected{QStringLiteral("read"), QStringLiteral("no-answer"), QStringLiteral("read")};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject m = meters[i].toObject();
+        QCOMPARE(m[QStringLiteral("factoryNumber")].toInteger(), qint64(20210001 + i));
+        QCOMPARE(m[QStringLiteral("result")].toString(), expected[i]);
+    }
+    QCOMPARE(meters[1].toObject()[QStringLiteral("cause")].toString(),
+             QStringLiteral("Счетчик с данным номером не отвечает"));
+    QCOMPARE(r.item(QStringLiteral("identity"), 2)[QStringLiteral("networkAddress")].toInt(), 103);
+    // The silent meter costs its attempts and no more.
+    QVERIFY2(r.ms < 20000, qPrintable(QString::number(r.ms)));
+}
+
+void TestReadCli::passwordNeverShown_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("password file") << true;
+    QTest::newRow("environment") << false;
+}
+
+void TestReadCli::passwordNeverShown()
+{
+    QFETCH(bool, fromFile);
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    QStringList args{QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--record"),
+                     QStringLiteral("--trace"), QStringLiteral("identity")};
+    QStringList env;
+    if (fromFile)
+        args << QStringLiteral("--password-file") << line.passwordFile(kPassA + QLatin1Char('\n'));
+    else
+        env << QStringLiteral("SOLVEX_PASSWORD=") + kPassA;
+    const Run r = runReader(line, args, env);
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(r.meter()[QStringLiteral("session")].toString(), QStringLiteral("password"));
+    // Neither the digits nor the password's bytes on the wire (C7 8A A9 00).
+    const QByteArray all = r.out + r.err;
+    QVERIFY(!all.contains(kPassA.toLatin1()));
+    QVERIFY(!all.contains("C7 8A A9"));
+    QVERIFY(r.err.contains("02 02"));  // the trace did show the open-session request
+}
+
+void TestReadCli::registerChangedOnlyWithRecord()
+{
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a"), QStringLiteral("--fault"),
+                           QStringLiteral("crc:06/02")}));
+    line.writeRegister({recordOf(QStringLiteral("20210001"), QStringLiteral("1"))});
+    const QByteArray before = testsupport::readAll(line.registerPath());
+    const QString ini = QDir(line.folder()).filePath(QStringLiteral("MyIni.ini"));
+    testsupport::writeAll(ini, "[Port]\nNumbPort=1\nSpeedPort=2\n");
+    const QByteArray iniBefore = testsupport::readAll(ini);
+
+    // Without --record: the port comes from MyIni.ini, and nothing changes.
+    Run r = runReader(line, {QStringLiteral("--all"), QStringLiteral("identity")});
+    QCOMPARE(r.code, 7);  // the subscriber number's reply is garbled
+    QCOMPARE(testsupport::readAll(line.registerPath()), before);
+    QCOMPARE(testsupport::readAll(ini), iniBefore);
+    QVERIFY(r.item(QStringLiteral("identity"))[QStringLiteral("subscriberNumber")].isNull());
+
+    // With it: the row is updated as the window stores it; the garbled
+    // subscriber number does not replace the stored one.
+    r = runReader(line, {QStringLiteral("--all"), QStringLiteral("--record"), QStringLiteral("--password-file"),
+                         line.passwordFile(QStringLiteral("20210001 11111111\n")), QStringLiteral("identity")});
+    QCOMPARE(r.meter()[QStringLiteral("register")].toObject()[QStringLiteral("recorded")].toBool(), true);
+    MeterRegister reg;
+    QVERIFY(reg.loadWithoutWriting(line.dataCounter()));
+    const QStringList row = reg.rowOf(QStringLiteral("20210001")).value();
+    QCOMPARE(row[MeterRegister::SubscriberNumber], QStringLiteral("1"));
+    QCOMPARE(row[MeterRegister::NetworkAddress], QStringLiteral("101"));
+    QCOMPARE(row[MeterRegister::ProductionDate], QStringLiteral("15.03.2021"));
+    QCOMPARE(row[MeterRegister::Firmware], QStringLiteral("1.11.1.1"));
+    QCOMPARE(row[MeterRegister::Password], kPassA);
+    QCOMPARE(reg.rowCount(), 1);
+    QCOMPARE(testsupport::readAll(ini), iniBefore);
+}
+
+void TestReadCli::interruptEndsBetweenExchanges()
+{
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    QProcess p;
+    startReader(p, line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("identity"),
+                          QStringLiteral("journal"), QStringLiteral("7")});
+    QVERIFY(p.waitForStarted(10000));
+    // The journal (13 batches) is under way after the parameters read.
+    QTest::qWait(3500);
+    QVERIFY(p.state() == QProcess::Running);
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));  // within one exchange
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 7);
+    Run r;
+    r.out = p.readAllStandardOutput();
+    QCOMPARE(r.json()[QStringLiteral("interrupted")].toBool(), true);
+    QCOMPARE(r.item(QStringLiteral("identity"))[QStringLiteral("read")].toBool(), true);
+    const QJsonObject journal = r.item(QStringLiteral("journal7"));
+    QCOMPARE(journal[QStringLiteral("read")].toBool(), false);
+    QCOMPARE(journal[QStringLiteral("failure")].toString(), QStringLiteral("interrupted"));
+    const int records = journal[QStringLiteral("records")].toArray().size();
+    QVERIFY2(records > 0 && records < 100, qPrintable(QString::number(records)));
+}
+
+QTEST_GUILESS_MAIN(TestReadCli)
+#include "tst_read_cli.moc"
