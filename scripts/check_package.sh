@@ -18,6 +18,7 @@ missing=0
 for path in \
   ./usr/bin/solvex-service \
   ./usr/bin/solvex-meter-sim \
+  ./usr/bin/solvex-read \
   ./usr/share/applications/solvex-service.desktop \
   ./usr/share/icons/hicolor/scalable/apps/solvex-service.svg \
   ./usr/share/icons/hicolor/256x256/apps/solvex-service.png \
@@ -25,7 +26,8 @@ for path in \
   ./usr/share/doc/solvex-service/copyright \
   ./usr/share/doc/solvex-service/changelog.gz \
   ./usr/share/man/man1/solvex-service.1.gz \
-  ./usr/share/man/man1/solvex-meter-sim.1.gz; do
+  ./usr/share/man/man1/solvex-meter-sim.1.gz \
+  ./usr/share/man/man1/solvex-read.1.gz; do
   if ! grep -qxF "$path" <<<"$listing"; then
     echo "missing from the package: $path"
     missing=1
@@ -50,6 +52,13 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || missing=1
 else
   echo "desktop-file-validate not installed: entry not validated"
+fi
+# The reader needs no widgets: Qt Core and Serial Port only.
+if command -v readelf >/dev/null; then
+  needed=$(readelf -d "$out/root/usr/bin/solvex-read" | grep NEEDED || true)
+  if grep -q 'Qt6Widgets\|Qt6Gui' <<<"$needed"; then
+    echo "solvex-read links Qt Widgets or Gui:"; echo "$needed"; missing=1
+  fi
 fi
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" 2>/dev/null || missing=1

@@ -40,11 +40,16 @@ if [ "${SOLVEX_SIM:-}" = 1 ] || { [ -z "$adapters" ] && [ -z "$links" ]; }; then
   echo "Meter simulator: COM 1 single-phase meter (password 11111111),"
   echo "                 COM 2 three-phase meter (password 22222222),"
   echo "                 COM 3 a line of three meters (group commands)."
+  echo "Reading from scripts: $build/solvex-read --port COM1 identity energy"
 fi
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running the link demonstration instead of the window."
   "$build/solvex-link-bench" --sim "$build/solvex-meter-sim" --trace || true
+  if [ ${#sim_pids[@]} -gt 0 ]; then
+    echo "The reader without a window: solvex-read --port COM1 identity energy"
+    "$build/solvex-read" --port COM1 identity energy || true
+  fi
   exit 0
 fi
 "$build/solvex-service"
