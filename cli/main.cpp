@@ -244,7 +244,9 @@ int main(int argc, char** argv)
                 targets.append(Target{Addressing::All, 0, std::uint32_t(n)});
         }
         if (targets.isEmpty()) {
-            message(QStringLiteral("в таблице счетчиков нет ни одного счетчика (%1)")
+            message(QStringLiteral("в таблице счетчиков нет ни одного счетчика (%1). Счетчик попадает в нее, "
+                                   "когда его открывают в окне с \" Сохранять в файл\" или читают так: "
+                                   "solvex-read --factory N --record identity")
                         .arg(folders.dataCounter() + QLatin1Char('/') + MeterRegister::kFileName));
             return ExitStatus::NoAnswer;
         }
@@ -296,9 +298,12 @@ int main(int argc, char** argv)
     port.facility->close();
 
     // Causes on standard error, one line each, for whoever reads the log.
+    const QString where = port.device.isEmpty() || port.device == port.name
+                              ? port.name
+                              : QStringLiteral("%1 (%2)").arg(port.name, port.device);
     for (const MeterResult& m : report.meters) {
-        const QString who = m.factoryNumber ? QStringLiteral("счетчик № %1").arg(*m.factoryNumber)
-                                            : QStringLiteral("счетчик");
+        const QString who = m.factoryNumber ? QStringLiteral("%1, счетчик № %2").arg(where).arg(*m.factoryNumber)
+                                            : QStringLiteral("%1, счетчик").arg(where);
         if (m.failure != Failure::None) {
             message(QStringLiteral("%1: %2").arg(who, m.cause));
             continue;

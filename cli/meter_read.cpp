@@ -123,6 +123,15 @@ bool MeterReader::locate()
                                           : QStringLiteral("Проверка обмена: %1").arg(link_.failureText());
             return false;
         }
+        if (!link_.succeeded()) {
+            // Replies of several meters colliding arrive garbled; an address
+            // taken from them would be nobody's.
+            r_.failure = Failure::Silent;
+            r_.cause = QStringLiteral("Ответ на проверку обмена искажен (%1): на линии, видимо, несколько "
+                                      "счетчиков; укажите --factory N или --address N")
+                           .arg(link_.failureText());
+            return false;
+        }
         r_.address = addressNumber(*check.address);
         return true;
     }

@@ -37,7 +37,8 @@ ReadPort makeReadPort(const QString& toolFolder, const PortChoice& choice, int b
         port.name = QStringLiteral("COM %1").arg(number);
         port.device = PortMap(folder).devicePath(number);
     }
-    port.facility = std::make_unique<QtSerialFacility>(PortMap(folder));
+    port.map = PortMap(folder);
+    port.facility = std::make_unique<QtSerialFacility>(port.map);
     port.facility->setPortNumber(number);
     port.facility->setBaudRate(baud);
     return port;
@@ -46,6 +47,17 @@ ReadPort makeReadPort(const QString& toolFolder, const PortChoice& choice, int b
 bool openReadPort(ReadPort& port, QString* error)
 {
     QString message;
+    // A legacy serial slot without hardware behind it opens, but nothing can
+    // ever answer there; the window does not list it, and neither is it read.
+    if (!port.linkFolder && !port.device.isEmpty() && QFileInfo::exists(port.device) &&
+        !port.map.existingPorts(port.facility->portNumber()).contains(port.facility->portNumber())) {
+        if (error)
+            *error = QStringLiteral("Порт %1 (%2) не открыт: за устройством нет оборудования, окно этот порт не "
+                                    "показывает. Проверьте подключение адаптера или ссылку ports/COM%3.")
+                         .arg(port.name, port.device)
+                         .arg(port.facility->portNumber());
+        return false;
+    }
     if (port.facility->open(&message))
         return true;
     if (port.linkFolder) {

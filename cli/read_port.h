@@ -8,6 +8,7 @@
 #pragma once
 
 #include "cli/read_options.h"
+#include "platform/port_map.h"
 #include "platform/serial_facility.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ struct ReadPort {
     std::unique_ptr<SerialFacility> facility;
     QString name;    // "COM 3", or the device path as given
     QString device;  // the device the name leads to (empty when none)
+    PortMap map{QString()};
 };
 
 // Makes the facility for `choice` at `baud`; the port is not opened yet.

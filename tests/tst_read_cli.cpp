@@ -371,6 +371,10 @@ void TestReadCli::exitStatus_data()
         << QStringLiteral("занят");
     QTest::newRow("no meter answers") << "bare" << QStringList{} << com1 + QStringList{QStringLiteral("energy")}
                                       << "" << 0600 << 4 << QStringLiteral("Счетчик не отвечает");
+    QTest::newRow("link check on a line of several meters")
+        << "a" << QStringList{QStringLiteral("--preset"), QStringLiteral("three")}
+        << com1 + QStringList{QStringLiteral("identity")} << "" << 0600 << 4
+        << QStringLiteral("несколько счетчиков");
     QTest::newRow("meter refuses")
         << "a" << QStringList{QStringLiteral("--fault"), QStringLiteral("status:06/31:-1:1")}
         << com1 + QStringList{QStringLiteral("journal"), QStringLiteral("3")} << "" << 0600 << 5
