@@ -24,6 +24,7 @@
 #include <QTranslator>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 
 #include <unistd.h>
@@ -73,7 +74,14 @@ public:
             std::fflush(stderr);
         }
     }
-    void step(const QString& text, int, int) override { show(text); }
+    void step(const QString& text, int, int) override
+    {
+        if (beforeStep)
+            beforeStep();
+        show(text);
+    }
+    // Runs before each step of a long read (the trace is printed there).
+    std::function<void()> beforeStep;
     bool cancelRequested() const override { return g_stop != 0; }
 
 private:
@@ -269,6 +277,7 @@ int main(int argc, char** argv)
     TracePrinter trace(options.trace ? &log : nullptr);
 
     TerminalProgress progress(stderrIsTerminal());
+    progress.beforeStep = [&] { trace.flush(); };
     ReadContext context{link, models, options, progress, nullptr, {}, {}};
     context.recordTo = options.record ? &meterRegister : nullptr;
     context.passwordFor = passwordFor;

@@ -307,7 +307,11 @@ ItemResult MeterReader::readItem(const ItemRequest& request)
     ItemResult item;
     item.request = request;
     item.json = J::object();
-    if (stopped() || (noteStop(), stopped())) {
+    // Identity and clock come from the parameters read already made; the
+    // other items need the meter still there.
+    const bool fromParameters = request.item == Item::Identity || request.item == Item::Clock;
+    noteStop();
+    if (stopped() && !fromParameters) {
         item.failure = stop_.failure;
         item.cause = stop_.text;
     } else {

@@ -181,6 +181,7 @@ private slots:
     void passwordNeverShown_data();
     void passwordNeverShown();
     void registerChangedOnlyWithRecord();
+    void interruptEndsBetweenExchanges_data();
     void interruptEndsBetweenExchanges();
 };
 
@@ -517,8 +518,16 @@ void TestReadCli::registerChangedOnlyWithRecord()
     QCOMPARE(testsupport::readAll(ini), iniBefore);
 }
 
+void TestReadCli::interruptEndsBetweenExchanges_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
 void TestReadCli::interruptEndsBetweenExchanges()
 {
+    QFETCH(int, signalNumber);
     Line line;
     QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
     QProcess p;
@@ -530,7 +539,7 @@ void TestReadCli::interruptEndsBetweenExchanges()
     QVERIFY(p.state() == QProcess::Running);
     QElapsedTimer t;
     t.start();
-    ::kill(pid_t(p.processId()), SIGINT);
+    ::kill(pid_t(p.processId()), signalNumber);
     QVERIFY(p.waitForFinished(10000));
     QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));  // within one exchange
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
