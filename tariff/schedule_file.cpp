@@ -150,9 +150,6 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
 
     if (bytes.size() > kMaxFileSize)
         return fail(QStringLiteral("файл больше %1").arg(kMaxFileSize / 1024) + QStringLiteral(" КБ"));
-    // Every line ends in CR LF, the last one too: a file without it was cut.
-    if (!bytes.isEmpty() && !bytes.endsWith(kCrLf))
-        return fail(QStringLiteral("последняя строка не завершена (нет CR LF): файл обрезан"));
 
     QList<QByteArray> lines = bytes.split('\n');
     for (QByteArray& line : lines)
@@ -179,6 +176,9 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
         return fail(QStringLiteral("нет строки \"Особые дни\""));
     if (k < kMonths)
         return fail(QStringLiteral("меньше 12 строк месяцев"));
+    // Every line ends in CR LF, the last one too: a file without it was cut.
+    if (!bytes.endsWith(kCrLf))
+        return fail(QStringLiteral("последняя строка не завершена (нет CR LF): файл обрезан"));
     if (lines.size() - k - 1 > kMaxHolidays)
         return fail(QStringLiteral("праздничных дней больше %1").arg(kMaxHolidays));
 
@@ -225,9 +225,9 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
             h.monthInt = fields[3].toInt(&monthOk);
         }
         if (fields.size() < 4 || !numbOk || !monthOk)
-            return failAt(i, QStringLiteral("праздничный день не разобран"));
+            return failAt(i, QStringLiteral("строка праздника не разобрана"));
         if (const QString why = holidayFault(h); !why.isEmpty())
-            return failAt(i, QStringLiteral("праздничный день «%1»: ").arg(text->left(40)) + why);
+            return failAt(i, QStringLiteral("праздник «%1»: ").arg(text->left(40)) + why);
         content.holidays.append(h);
     }
     return content;

@@ -428,11 +428,11 @@ private slots:
                 expected = QStringLiteral("строка 66: в суточном расписании больше 48 зон");
             } else if (name == "month mismatch") {
                 bytes.replace(encodedLine("08_марта_2_3_"), encodedLine("08_марта_2_5_"));
-                expected = QStringLiteral("строка 18: праздничный день «08_марта_2_5_»: номер месяца 5 не совпадает "
+                expected = QStringLiteral("строка 18: праздник «08_марта_2_5_»: номер месяца 5 не совпадает "
                                           "с названием «марта» (месяц 3)");
             } else if (name == "not a month") {
                 bytes.replace(encodedLine("08_марта_2_3_"), encodedLine("08_мартобря_2_3_"));
-                expected = QStringLiteral("строка 18: праздничный день «08_мартобря_2_3_»: «мартобря» не название месяца");
+                expected = QStringLiteral("строка 18: праздник «08_мартобря_2_3_»: «мартобря» не название месяца");
             } else if (name == "no such day") {
                 bytes.replace(encodedLine("08_марта_2_3_"), encodedLine("30_февраля_2_2_"));
                 expected = QStringLiteral("в месяце «февраля» нет 30-го числа");
