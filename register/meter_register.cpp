@@ -45,6 +45,7 @@ TableOpenResult MeterRegister::open(const QString& dataCounterDir) {
         QStringLiteral("счетчики не записываются в базу, пока файл не откроется"));
     saveAllowed_ = result.saveAllowed;
     open_ = result.outcome != TableOpenResult::Outcome::Unopened;
+    openMessage_ = result.message;
     if (result.outcome == TableOpenResult::Outcome::Loaded) {
         // A file left readable by others (copied in, or older) is closed to
         // them now, not only at its next write.

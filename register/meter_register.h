@@ -85,8 +85,10 @@ public:
     // until `reopen` reads it. The result's message says which.
     TableOpenResult open(const QString& dataCounterDir);
     QString filePath() const { return path_; }
-    // False while the register's file could not be read.
+    // False while the register's file could not be read; then the reason
+    // (the start-up message) for the register page.
     bool isOpen() const { return open_; }
+    QString notOpenReason() const { return open_ ? QString() : openMessage_; }
     // Tries the file again when it could not be read before (recording is
     // being turned on). True when the register is open now; otherwise
     // `message` says why not.
@@ -123,6 +125,7 @@ private:
     QString path_;
     bool saveAllowed_ = true;
     bool open_ = true;
+    QString openMessage_;
 };
 
 }  // namespace solvex

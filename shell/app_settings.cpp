@@ -48,6 +48,7 @@ void AppSettings::load() {
     speedPort_.reset();
     base_.reset();
     notRead_.clear();
+    onDisk_.reset();
     const FileReadResult read = readFileLimited(path_, kMaxFileSize);
     switch (read.status) {
     case FileReadResult::Status::Missing:
@@ -59,7 +60,8 @@ void AppSettings::load() {
         notRead_ = read.cause;
         return;
     case FileReadResult::Status::Read:
-        parseBytes(read.bytes, &notRead_);
+        if (parseBytes(read.bytes, &notRead_))
+            onDisk_ = read.bytes;
         return;
     }
 }
@@ -148,10 +150,16 @@ QString AppSettings::text() const {
     return out;
 }
 
-bool AppSettings::save(QString* error) const {
+bool AppSettings::save(QString* error) {
     if (!notRead_.isEmpty())
         return true;  // not ours to replace: kept as it was found
-    return writeFileAtomically(path_, text().toUtf8(), FileAccess::Default, error);
+    const QByteArray bytes = text().toUtf8();
+    if (onDisk_ && *onDisk_ == bytes)
+        return true;
+    if (!writeFileAtomically(path_, bytes, FileAccess::Default, error))
+        return false;
+    onDisk_ = bytes;
+    return true;
 }
 
 bool AppSettings::storePort(int port, int speedPosition, QString* error) {

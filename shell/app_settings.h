@@ -18,6 +18,7 @@
 // never written during the run.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -51,8 +52,10 @@ public:
     QString notReadMessage() const;
     // Writes the file with the keys that are set. On failure returns false
     // and, when `error` is given, a message naming the file and the cause.
-    // A file that was not read is left as it is (true, nothing written).
-    bool save(QString* error = nullptr) const;
+    // A file that was not read is left as it is (true, nothing written), and
+    // so is a file that already holds exactly this text: an unchanged
+    // setting costs no write, and no message on a full disk.
+    bool save(QString* error = nullptr);
 
     // The file's bytes as `load` takes them: false (and every key unset)
     // when they are not the tool's settings text, with `why` set.
@@ -80,6 +83,8 @@ public:
 private:
     QString path_;
     QString notRead_;
+    // The file's bytes as last read or written; empty when there is none.
+    std::optional<QByteArray> onDisk_;
     std::optional<int> numbPort_;
     std::optional<int> speedPort_;
     std::optional<bool> base_;

@@ -18,6 +18,7 @@
 #include "platform/xls_workbook.h"
 #include "register/meter_register.h"
 #include "register/register_workbook.h"
+#include "register/ui/register_page.h"
 #include "shell/app_settings.h"
 #include "shell/tool_files.h"
 #include "tariff/schedule_file.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -244,6 +246,14 @@ private slots:
             QCOMPARE(reg.rowCount(), 51);  // the table shows what the file holds
             QVERIFY(!reg.rowOf(meter(100).factoryNumber));
         }
+        if (kind == FileKind::Settings) {
+            // A setting that did not change costs no write, so no failure.
+            AppSettings same(path);
+            same.load();
+            same.setNumbPort(3);
+            FileSizeLimit none(0);
+            QVERIFY2(same.save(&error), qPrintable(error));
+        }
         // Without the limit the same write goes through.
         QVERIFY2(writeKind(kind, dir.path(), reg, &error), qPrintable(error));
         QVERIFY(readAll(path) != before);
@@ -332,6 +342,11 @@ private slots:
                      QStringList{MeterRegister::kFileName});
             QVERIFY(!files.meterRegister().isOpen());
             QCOMPARE(files.meterRegister().WrFileTable(meter(1)), MeterRegister::StoreResult::NotOpen);
+            // The register page does not pass the unread file off as empty.
+            RegisterPage page;
+            page.showRegister(files.meterRegister(), 1);
+            QVERIFY(!page.notReadLabel()->isHidden());
+            QCOMPARE(page.notReadLabel()->text(), messages.first());
             QString why;
             QVERIFY(!files.meterRegister().reopen(&why));
             QVERIFY(why.contains(QStringLiteral("ссылка")));
@@ -457,5 +472,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FileFaultsTest)
+QTEST_MAIN(FileFaultsTest)
 #include "tst_file_faults.moc"
