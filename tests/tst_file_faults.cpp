@@ -34,6 +34,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -79,6 +80,45 @@ public:
 private:
     QByteArray dir_;
     bool mounted_ = false;
+};
+
+// A folder nobody may create files in: a read-only tmpfs for root (whom
+// permissions do not stop), the permissions for anyone else. `ready()`
+// false where neither works; `cause()` is the Russian cause expected.
+class ReadOnlyFolder {
+public:
+    // `name` with `bytes` is put into the folder first, when given.
+    explicit ReadOnlyFolder(const QString& path, const QString& name = {}, const QByteArray& bytes = {})
+        : path_(path)
+    {
+        QDir().mkpath(path);
+        if (geteuid() == 0) {
+            disk_ = std::make_unique<SmallDisk>(path, "size=64k");
+            if (disk_->mounted() && !name.isEmpty())
+                writeAll(QDir(path).filePath(name), bytes);
+            ready_ = disk_->mounted() && ::mount("tmpfs", QFile::encodeName(path).constData(), nullptr,
+                                                 MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        } else {
+            if (!name.isEmpty())
+                writeAll(QDir(path).filePath(name), bytes);
+            ready_ = QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (!disk_)
+            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    bool ready() const { return ready_; }
+    QString cause() const
+    {
+        return disk_ ? QStringLiteral("файловая система доступна только для чтения") : QStringLiteral("нет прав доступа");
+    }
+
+private:
+    QString path_;
+    std::unique_ptr<SmallDisk> disk_;
+    bool ready_ = false;
 };
 
 enum class FileKind { Register, Settings, ScheduleFile, JournalWorkbook, RegisterWorkbook, ExchangeLog };
@@ -308,6 +348,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("register behind a dangling link") << "dangling register";
         QTest::newRow("read-only portable folder") << "read-only folder";
+        QTest::newRow("journal exported into a read-only folder") << "export to read-only folder";
         QTest::newRow("300 MB schedule file") << "huge schedule";
         QTest::newRow("3000 listing lines") << "long schedule";
         QTest::newRow("daily schedule 31 in a month") << "schedule 31";
@@ -361,34 +402,40 @@ private slots:
             QVERIFY(readAll(target).contains("20210001"));
         } else if (name == "read-only folder") {
             const QString portable = root.filePath("portable");
-            QVERIFY(root.mkpath("portable"));
-            std::unique_ptr<SmallDisk> readOnly;
-            if (geteuid() == 0) {
-                readOnly = std::make_unique<SmallDisk>(portable, "size=64k");
-                if (!readOnly->mounted() ||
-                    ::mount("tmpfs", QFile::encodeName(portable).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
-                            nullptr) != 0)
-                    QSKIP("root cannot be kept from writing here without a read-only mount");
-            } else {
-                QVERIFY(QFile::setPermissions(portable, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-            }
             const QString perUser = root.filePath("per-user");
-            const ToolFolderChoice choice = chooseToolFolder(portable, perUser);
-            if (!readOnly)
-                QFile::setPermissions(portable, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
+            ToolFolderChoice choice;
+            {
+                ReadOnlyFolder readOnly(portable);
+                if (!readOnly.ready())
+                    QSKIP("no folder can be made read-only here");
+                choice = chooseToolFolder(portable, perUser);
+                QVERIFY2(choice.notice.contains(readOnly.cause()), qPrintable(choice.notice));
+            }
             QCOMPARE(choice.path, perUser);
             QVERIFY(!choice.portable);
             QVERIFY2(choice.notice.contains(portable) && choice.notice.contains(perUser), qPrintable(choice.notice));
-            QVERIFY2(choice.notice.contains(readOnly ? QStringLiteral("только для чтения")
-                                                     : QStringLiteral("нет прав доступа")),
-                     qPrintable(choice.notice));
             QVERIFY(QFileInfo(perUser).isDir());
             // A writable portable folder is used, and nothing is said.
             const ToolFolderChoice usable = chooseToolFolder(perUser, root.filePath("other"));
             QCOMPARE(usable.path, perUser);
             QVERIFY(usable.portable && usable.notice.isEmpty());
             QCOMPARE(QDir(perUser).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+        } else if (name == "export to read-only folder") {
+            // The journal export into a folder that cannot take it: the
+            // workbook already there is kept, and the cause is named.
+            const QString folder = root.filePath("Журналы");
+            const QString path = fileOf(FileKind::JournalWorkbook, folder);
+            QVERIFY(root.mkpath("Журналы"));
+            ReadOnlyFolder readOnly(folder, QFileInfo(path).fileName(), "old workbook");
+            if (!readOnly.ready())
+                QSKIP("no folder can be made read-only here");
+            const QByteArray before = readAll(path);
+            QCOMPARE(before, QByteArray("old workbook"));
+            MeterRegister unused;
+            QString error;
+            QVERIFY(!writeKind(FileKind::JournalWorkbook, folder, unused, &error));
+            QVERIFY2(error.contains(QFileInfo(path).fileName()) && error.contains(readOnly.cause()), qPrintable(error));
+            QCOMPARE(readAll(path), before);
         } else if (name == "big settings" || name == "utf16 settings") {
             const QString path = root.filePath(AppSettings::kFileName);
             QByteArray bytes;
