@@ -64,11 +64,6 @@ ToolFolderChoice toolFolderChoice()
     return chooseToolFolder(QCoreApplication::applicationDirPath(), data);
 }
 
-QString toolFolder()
-{
-    return toolFolderChoice().path;
-}
-
 bool isSystemProgramFolder(const QString& folder)
 {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());

@@ -27,7 +27,6 @@ ToolFolderChoice chooseToolFolder(const QString& executableFolder, const QString
 // The choice for this program: its executable's folder and the per-user
 // application data folder.
 ToolFolderChoice toolFolderChoice();
-QString toolFolder();
 
 // True for the system's program folders, where a tool is installed rather
 // than unpacked: /usr and /bin, /sbin and everything under them.

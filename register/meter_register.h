@@ -90,8 +90,9 @@ public:
     bool isOpen() const { return open_; }
     QString notOpenReason() const { return open_ ? QString() : openMessage_; }
     // Tries the file again when it could not be read before (recording is
-    // being turned on). True when the register is open now; otherwise
-    // `message` says why not.
+    // being turned on). True when the register is open now; `message` is
+    // what the operator must hear (why it is still closed, or that the file
+    // turned out damaged and was set aside), empty when all went well.
     bool reopen(QString* message = nullptr);
 
     // Stores the connected meter: edits the row whose field "0" equals its

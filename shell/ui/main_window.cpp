@@ -211,7 +211,8 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     // and the operator hears why each time recording is turned on.
     passwordDialog_->prepareRecording = [this] {
         QString why;
-        if (!files_.meterRegister().reopen(&why) && !why.isEmpty())
+        files_.meterRegister().reopen(&why);
+        if (!why.isEmpty())
             warn(why);
     };
     // The date/time and identifier dialogs, wired to the parameters page.
