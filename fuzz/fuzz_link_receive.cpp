@@ -1,13 +1,16 @@
 // The link's receive fed by a scripted line in virtual time: whatever bytes
 // arrive, at whatever pace, every exchange ends in bounded time, a reply
 // handed over holds exactly the payload its header announces, and the read
-// operations built on the link decode only what arrived.
+// operations built on the link decode only what arrived. The exchange log
+// is attached, as in the tool, so every byte from the line also reaches its
+// decoders, and its saved text is built at the end.
 //
 // Input: byte 0 chooses the line (bits 0-1 speed, bit 2 an echoing adapter,
 // bit 3 a facility that promises bytes it does not give, bit 4 the device
 // vanishing halfway); then pairs (gap, byte): each byte arrives `gap` ms
 // after the one before, a gap of 0xF0 or more meaning (gap - 0xF0) x 250 ms.
 #include "fuzz/link_script.h"
+#include "link/exchange_log.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -127,8 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     ScriptLine line(data, size);
     MeterLink link(line);
+    ExchangeLog log(200);
+    log.clock = [&line] { return std::int64_t(1700000000000) + line.nowMs(); };
+    link.exchangeLog = &log;
     const std::int64_t start = line.nowMs();
     runLinkScript(link, line, [&] { checkReply(link); });
+    // The log stays within its capacity and every entry has its text.
+    if (log.size() > log.capacity())
+        __builtin_trap();
+    for (int i = 0; i < log.size(); ++i)
+        if (ExchangeLog::lineText(log.at(i)).isEmpty())
+            __builtin_trap();
+    (void)log.text(log.clock());
     // Every exchange is bounded: about 40 exchanges of at most a few seconds
     // of line time each (a whole 255-byte reply on the repeat included).
     if (line.nowMs() - start > 40 * 30000)

@@ -32,5 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray before = typed.toBytes();
     if (!typed.fromBytes(bytes, &error) && typed.toBytes() != before)
         __builtin_trap();
+
+    // The size limit is the loader's own: a table with a small one refuses
+    // anything larger before parsing it.
+    TableFile small;
+    small.setMaxFileSize(256);
+    if (bytes.size() > 256 && small.fromBytes(bytes))
+        __builtin_trap();
     return 0;
 }

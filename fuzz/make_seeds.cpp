@@ -136,6 +136,12 @@ void settingsSeeds()
     s.setBase(true);
     seed(QStringLiteral("settings"), cp1251::encode(s.text()));
     seed(QStringLiteral("settings"), "[Port]\r\nNumbPort=99999999999999999999\r\nSpeedPort=-7\r\n[Options]\r\nBase=maybe\r\n");
+    // Read as the tool reads it: UTF-8 with a byte-order mark, and UTF-16
+    // (refused).
+    seed(QStringLiteral("settings"), "\xef\xbb\xbf" + s.text().toUtf8());
+    seed(QStringLiteral("settings"), QByteArray("\xff\xfe", 2) +
+                                         QByteArray(reinterpret_cast<const char*>(s.text().utf16()),
+                                                    s.text().size() * 2));
 }
 
 void cp1251Seeds()
@@ -175,10 +181,46 @@ void scheduleFileSeeds()
     seed(QStringLiteral("tr_file"), scheduleFileBytes(model));
     for (auto& row : model.schedule.cells)
         row.fill(QStringLiteral("2"));
-    model.listing = QStringList{QStringLiteral("Суточное расписание №2"), QStringLiteral("00:00 - 1 тариф"),
-                                QStringLiteral("07:30 - 2 тариф")};
+    model.listing = QStringList{listingHeader(2), listingZoneLine(QStringLiteral("00"), QStringLiteral("00"), 1),
+                                listingZoneLine(QStringLiteral("07"), QStringLiteral("30"), 2)};
     model.holidays.append(HolidayEntry{QStringLiteral("08"), QStringLiteral("марта"), 3, 3});
     seed(QStringLiteral("tr_file"), scheduleFileBytes(model));
+    // A holiday whose month number disagrees with its name, and a cut file.
+    model.holidays.append(HolidayEntry{QStringLiteral("09"), QStringLiteral("мая"), 3, 3});
+    const QByteArray contradicting = scheduleFileBytes(model);
+    seed(QStringLiteral("tr_file"), contradicting);
+    seed(QStringLiteral("tr_file"), contradicting.left(contradicting.size() - 2));
+}
+
+void simRequestSeeds()
+{
+    // Requests as the tool sends them, each byte a character time (1 ms at
+    // 9600) after the one before, and a new frame after a long gap.
+    const MeterState a = presetMeterA(kNow);
+    const QList<std::pair<CommandCode, QByteArray>> asks{
+        {Cmd::LinkCheck, {}}, {Cmd::ReadIdentity, {}}, {Cmd::ReadClock, {}},
+        {Cmd::ReadHolidays, QByteArray::fromHex("0014")}, {Cmd::ReadJournal, QByteArray::fromHex("03000000")},
+    };
+    QByteArray all(1, char(0));
+    for (const auto& [command, payload] : asks) {
+        const QByteArray frame = RequestFrame{a.address, command, payload}.finished();
+        QByteArray one(1, char(0));
+        for (qsizetype i = 0; i < frame.size(); ++i) {
+            const char gap = i == 0 ? char(200) : char(1);
+            one.append(gap).append(frame[i]);
+            all.append(gap).append(frame[i]);
+        }
+        seed(QStringLiteral("sim_request"), one);
+    }
+    seed(QStringLiteral("sim_request"), all);
+}
+
+void simFaultSeeds()
+{
+    for (const char* text : {"silence", "silence:06/00:2", "late:any:1:400", "slow:06/14::60", "crc:02/00",
+                             "status:06/04:1:0x03", "cut:06/0A@20210001:1:10", "lose:any:-1:2",
+                             "noise:any:1:A5FF@3", "noise:any:1:r5@8"})
+        seed(QStringLiteral("sim_fault"), QByteArray(text));
 }
 
 }  // namespace
@@ -198,5 +240,7 @@ int main(int argc, char** argv)
     cp1251Seeds();
     simStateSeeds();
     scheduleFileSeeds();
+    simRequestSeeds();
+    simFaultSeeds();
     return 0;
 }

@@ -30,6 +30,7 @@ void ModelTable::fillBuiltIn(TableFile& table) {
 }
 
 ModelTable::ModelTable() : table_(fieldDefs()) {
+    table_.setMaxFileSize(kMaxFileSize);
     fillBuiltIn(table_);
 }
 

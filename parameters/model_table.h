@@ -40,6 +40,9 @@ struct MeterModel {
 class ModelTable {
 public:
     static inline const QString kFileName = QStringLiteral("T_ID vers1_1.cds");
+    // A model table of even ten thousand models is a few hundred kilobytes;
+    // a larger file is refused unread.
+    static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
     // The located identifier when the table has no row for the meter's.
     static inline const QString kUnknownIdentifier = QStringLiteral("0.0.0.0");
     static constexpr int kFieldCount = 10;

@@ -1,5 +1,7 @@
 #include "platform/table_file.h"
 
+#include "platform/file_error.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -354,8 +357,9 @@ bool TableFile::fromBytes(const QByteArray& bytes, QString* error) {
             *error = reason;
         return false;
     };
-    if (bytes.size() > kMaxFileSize)
-        return fail(QStringLiteral("файл слишком велик (%1 байт)").arg(bytes.size()));
+    if (bytes.size() > maxFileSize_)
+        return fail(QStringLiteral("файл слишком велик: %1 при пределе %2")
+                        .arg(sizeText(bytes.size()), sizeText(maxFileSize_)));
     if (bytes.trimmed().isEmpty())
         return fail(QStringLiteral("файл пуст"));
 
@@ -444,36 +448,53 @@ bool TableFile::save(const QString& path, FileAccess access, QString* error) {
 }
 
 bool TableFile::load(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("файл не открывается (%1)").arg(file.errorString());
-        return false;
+    return loadFile(path, error) == LoadOutcome::Loaded;
+}
+
+TableFile::LoadOutcome TableFile::loadFile(const QString& path, QString* reason) {
+    const FileReadResult read = readFileLimited(path, maxFileSize_);
+    switch (read.status) {
+    case FileReadResult::Status::Missing:
+        if (reason)
+            *reason = QStringLiteral("файл не открывается (%1)").arg(fileErrorCause(ENOENT));
+        return LoadOutcome::Missing;
+    case FileReadResult::Status::TooLarge:
+        if (reason)
+            *reason = QStringLiteral("файл слишком велик: %1 при пределе %2")
+                          .arg(sizeText(read.size), sizeText(maxFileSize_));
+        return LoadOutcome::Unreadable;
+    case FileReadResult::Status::Failed:
+        if (reason)
+            *reason = QStringLiteral("файл не открывается (%1)").arg(read.cause);
+        return LoadOutcome::Unreadable;
+    case FileReadResult::Status::Read:
+        break;
     }
-    if (file.size() > kMaxFileSize) {
-        if (error)
-            *error = QStringLiteral("файл слишком велик (%1 байт)").arg(file.size());
-        return false;
-    }
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("файл не читается (%1)").arg(file.errorString());
-        return false;
-    }
-    return fromBytes(bytes, error);
+    return fromBytes(read.bytes, reason) ? LoadOutcome::Loaded : LoadOutcome::Damaged;
 }
 
 TableOpenResult openTableFile(TableFile& table, const QString& path, FileAccess access,
                               const std::function<void(TableFile&)>& fill,
-                              const QString& consequence) {
+                              const QString& consequence, const QString& unopenedConsequence) {
     TableOpenResult result;
-    const QFileInfo info(path);
     const QString shown = QDir::toNativeSeparators(path);
     QString reason;
-    if (info.exists() || info.isSymLink()) {
-        if (table.load(path, &reason))
-            return result;
+    const TableFile::LoadOutcome loaded = table.loadFile(path, &reason);
+    if (loaded == TableFile::LoadOutcome::Loaded)
+        return result;
+    if (loaded == TableFile::LoadOutcome::Unreadable) {
+        // Not read, so not known to be damaged: nothing touches it.
+        result.outcome = TableOpenResult::Outcome::Unopened;
+        result.saveAllowed = false;
+        result.message = QStringLiteral("Файл «%1» не прочитан: %2.\n"
+                                        "Файл оставлен как есть и не будет перезаписан; %3.")
+                             .arg(shown, reason, unopenedConsequence.isEmpty() ? consequence : unopenedConsequence);
+        table.clearRows();
+        if (fill)
+            fill(table);
+        return result;
+    }
+    if (loaded == TableFile::LoadOutcome::Damaged) {
         QString moveError;
         const QString aside = keepAside(path, &moveError);
         if (aside.isEmpty()) {

@@ -49,7 +49,8 @@ public:
 
     // Version written by `toBytes`; files of a later version are refused.
     static constexpr int kFormatVersion = 1;
-    // Files larger than this are refused without being read.
+    // Files larger than this are refused without being read, unless the
+    // table sets a smaller limit of its own (`setMaxFileSize`).
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
     TableFile() = default;
@@ -110,6 +111,16 @@ public:
               QString* error = nullptr);
     bool load(const QString& path, QString* error = nullptr);
 
+    // How a load from a file ended: only `Damaged` means the file was read
+    // and found malformed; `Unreadable` files (no access, a link to a share
+    // that is not mounted, larger than the limit) were never read.
+    enum class LoadOutcome { Loaded, Missing, Unreadable, Damaged };
+    LoadOutcome loadFile(const QString& path, QString* reason = nullptr);
+
+    // The largest file `load` and `fromBytes` accept (kMaxFileSize unless set).
+    void setMaxFileSize(qint64 bytes) { maxFileSize_ = bytes; }
+    qint64 maxFileSize() const { return maxFileSize_; }
+
 private:
     std::optional<QVariant> convert(int field, const QVariant& value) const;
 
@@ -118,6 +129,7 @@ private:
     Filter filter_;
     QString order_;
     bool modified_ = false;
+    qint64 maxFileSize_ = kMaxFileSize;
 };
 
 // How a table bound to a file was opened at start-up.
@@ -128,13 +140,15 @@ struct TableOpenResult {
         Replaced,  // the file was damaged: kept aside, the table started afresh and was saved
         Detached,  // the file was damaged and could not be moved: it is left untouched
                    // and the table is never saved over it
+        Unopened,  // the file exists (or a link does) but could not be read: it is
+                   // left untouched, never set aside and never saved over
     };
     Outcome outcome = Outcome::Loaded;
     // What to tell the operator; empty when all went well.
     QString message;
     // Where the damaged file was moved (Replaced only).
     QString keptAsidePath;
-    // False when the table must not be written to its file (Detached).
+    // False when the table must not be written to its file (Detached, Unopened).
     bool saveAllowed = true;
 };
 
@@ -145,9 +159,13 @@ struct TableOpenResult {
 // missing file, and the message names the cause, the copy and
 // `consequence` (what the tool does instead, e.g. "используется встроенная
 // таблица"). When the file cannot even be renamed, it stays as it is and the
-// result forbids saving.
+// result forbids saving. A file that cannot be read at all (no access, a
+// link whose target is missing, too large) is not damaged: it is left as it
+// is, the table starts as for a missing file without being saved, and the
+// message names the cause and `unopenedConsequence` (`consequence` when
+// empty).
 TableOpenResult openTableFile(TableFile& table, const QString& path, FileAccess access,
                               const std::function<void(TableFile&)>& fill,
-                              const QString& consequence);
+                              const QString& consequence, const QString& unopenedConsequence = {});
 
 }  // namespace solvex

@@ -41,8 +41,11 @@ TableOpenResult MeterRegister::open(const QString& dataCounterDir) {
     path_ = QDir(dataCounterDir).filePath(kFileName);
     TableOpenResult result = openTableFile(
         table_, path_, FileAccess::OwnerOnly, nullptr,
-        QStringLiteral("таблица счетчиков начата заново"));
+        QStringLiteral("таблица счетчиков начата заново"),
+        QStringLiteral("счетчики не записываются в базу, пока файл не откроется"));
     saveAllowed_ = result.saveAllowed;
+    open_ = result.outcome != TableOpenResult::Outcome::Unopened;
+    openMessage_ = result.message;
     if (result.outcome == TableOpenResult::Outcome::Loaded) {
         // A file left readable by others (copied in, or older) is closed to
         // them now, not only at its next write.
@@ -59,6 +62,15 @@ bool MeterRegister::loadWithoutWriting(const QString& dataCounterDir, QString* e
     return table_.load(path, error);
 }
 
+bool MeterRegister::reopen(QString* message) {
+    if (open_ || path_.isEmpty())
+        return true;
+    const TableOpenResult result = open(QFileInfo(path_).absolutePath());
+    if (message)
+        *message = result.message;
+    return open_;
+}
+
 MeterRegister::StoreResult MeterRegister::persist(QString* error) {
     if (path_.isEmpty())
         return StoreResult::Stored;
@@ -68,8 +80,11 @@ MeterRegister::StoreResult MeterRegister::persist(QString* error) {
                          .arg(QDir::toNativeSeparators(path_));
         return StoreResult::SaveFailed;
     }
-    if (!table_.save(path_, FileAccess::OwnerOnly, error))
+    if (!table_.save(path_, FileAccess::OwnerOnly, error)) {
+        if (error)
+            *error += QStringLiteral(".\nБаза счетчиков не изменена: файл остался прежним.");
         return StoreResult::SaveFailed;
+    }
     return StoreResult::Stored;
 }
 
@@ -77,6 +92,9 @@ MeterRegister::StoreResult MeterRegister::WrFileTable(const MeterRecord& meter, 
     // Without a factory number there is no row the meter could be.
     if (meter.factoryNumber.isEmpty())
         return StoreResult::NoRow;
+    if (!open_)
+        return StoreResult::NotOpen;
+    const TableFile before = table_;
     const std::optional<int> found = table_.locate(kKeyField, meter.factoryNumber);
     const int row = found ? *found : table_.appendRow();
     // An empty value was not read: the stored one stays.
@@ -92,16 +110,25 @@ MeterRegister::StoreResult MeterRegister::WrFileTable(const MeterRecord& meter, 
     store(Firmware, meter.firmware);
     if (meter.password)
         table_.setValue(row, Password, *meter.password);
-    return persist(error);
+    const StoreResult result = persist(error);
+    if (result == StoreResult::SaveFailed)
+        table_ = before;  // the table shows what the file holds
+    return result;
 }
 
 MeterRegister::StoreResult MeterRegister::updateColumn(const QString& factoryNumber, Column column,
                                                        const QString& value, QString* error) {
+    if (!open_)
+        return StoreResult::NotOpen;
     const std::optional<int> row = table_.locate(kKeyField, factoryNumber);
     if (!row)
         return StoreResult::NoRow;
+    const TableFile before = table_;
     table_.setValue(*row, int(column), value);
-    return persist(error);
+    const StoreResult result = persist(error);
+    if (result == StoreResult::SaveFailed)
+        table_ = before;
+    return result;
 }
 
 QList<QStringList> MeterRegister::rows() const {

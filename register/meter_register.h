@@ -59,7 +59,8 @@ public:
     enum class StoreResult {
         Stored,      // in the table and in the file
         NoRow,       // the meter has no row: nothing changed
-        SaveFailed,  // in the table, but the file could not be written (see the error)
+        SaveFailed,  // the file could not be written (see the error): the table is as it was
+        NotOpen,     // the register's file could not be read: recording is off, nothing changed
     };
 
     // Grid: titles of fields "0".."10" (a "|" splits a two-level title; the
@@ -77,8 +78,11 @@ public:
     MeterRegister();
 
     // Start-up: loads DataCounter/"Таблица счетчиков.cds" when it exists,
-    // otherwise writes an empty one. A damaged file is kept aside and the
-    // register starts empty; the result's message says so.
+    // otherwise writes an empty one. A damaged file (read, and found
+    // malformed) is kept aside and the register starts empty; a file that
+    // cannot be read (no access, a link to a share that is not mounted) is
+    // left untouched and the register stays closed: nothing is recorded
+    // until `reopen` reads it. The result's message says which.
     TableOpenResult open(const QString& dataCounterDir);
     QString filePath() const { return path_; }
     // Reads DataCounter/"Таблица счетчиков.cds" into memory without binding
@@ -86,12 +90,22 @@ public:
     // meters lists them). A missing file is an empty register; a file that
     // does not load gives false and the reason.
     bool loadWithoutWriting(const QString& dataCounterDir, QString* error = nullptr);
+    // False while the register's file could not be read; then the reason
+    // (the start-up message) for the register page.
+    bool isOpen() const { return open_; }
+    QString notOpenReason() const { return open_ ? QString() : openMessage_; }
+    // Tries the file again when it could not be read before (recording is
+    // being turned on). True when the register is open now; `message` is
+    // what the operator must hear (why it is still closed, or that the file
+    // turned out damaged and was set aside), empty when all went well.
+    bool reopen(QString* message = nullptr);
 
     // Stores the connected meter: edits the row whose field "0" equals its
     // factory number, or appends one; sets fields "0".."4" and "6", and "5"
     // only when a password is given. Then writes the file. An empty value
     // (a step of the read that got no reply) leaves the stored one as it
-    // was; a record without a factory number stores nothing (NoRow).
+    // was; a record without a factory number stores nothing (NoRow). When
+    // the file cannot be written the table keeps what the file holds.
     StoreResult WrFileTable(const MeterRecord& meter, QString* error = nullptr);
 
     // After a successful change of the connected meter: sets `column` of the
@@ -116,6 +130,8 @@ private:
     TableFile table_;
     QString path_;
     bool saveAllowed_ = true;
+    bool open_ = true;
+    QString openMessage_;
 };
 
 }  // namespace solvex

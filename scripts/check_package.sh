@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built build folder and
 # checks it: the files it must hold, the desktop entry (desktop-file-validate)
-# and, when lintian is installed, that lintian reports no error.
+# and, when lintian is installed, that lintian reports no error and, for a
+# hardened build (the package build), no hardening tag.
 #   scripts/check_package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -61,6 +62,18 @@ if command -v readelf >/dev/null; then
   fi
 fi
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" 2>/dev/null || missing=1
+  report=$(lintian --fail-on error "$deb" 2>/dev/null) || { echo "$report"; missing=1; }
+  if grep -q '^SOLVEX_HARDENED:INTERNAL=ON' "$build/CMakeCache.txt" && grep -q 'hardening-' <<<"$report"; then
+    echo "hardening tags:"; grep 'hardening-' <<<"$report"; missing=1
+  fi
+fi
+# A hardened build's programs: full RELRO with immediate binding, no .comment.
+if grep -q '^SOLVEX_HARDENED:INTERNAL=ON' "$build/CMakeCache.txt" && command -v readelf >/dev/null; then
+  for program in solvex-service solvex-meter-sim; do
+    elf="$out/root/usr/bin/$program"
+    readelf -lW "$elf" | grep -q GNU_RELRO || { echo "$program: no RELRO"; missing=1; }
+    readelf -dW "$elf" | grep -q 'BIND_NOW\|FLAGS.*NOW' || { echo "$program: no immediate binding"; missing=1; }
+    if readelf -SW "$elf" | grep -q '\.comment'; then echo "$program: has a .comment section"; missing=1; fi
+  done
 fi
 [ "$missing" -eq 0 ] && echo "package checked" || exit 1

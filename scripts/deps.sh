@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the tool needs (Debian).
+#
+# On a machine that has just started, another package manager (an automatic
+# update) often holds the package lock: the script then waits for it, at
+# most SOLVEX_LOCK_WAIT seconds (600 by default), instead of failing at once.
+# The package manager's own progress goes to a log file, shown only when the
+# installation fails.
 set -euo pipefail
 
 packages=(
@@ -22,5 +28,32 @@ else
   SUDO=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+limit=${SOLVEX_LOCK_WAIT:-600}
+log=$(mktemp "${TMPDIR:-/tmp}/solvex-deps.XXXXXX.log")
+
+# Runs apt-get with the given arguments; while another package manager
+# holds a lock, waits and tries again, up to the limit.
+apt_quiet() {
+  local waited=0
+  while :; do
+    if "${SUDO[@]}" apt-get -q -o DPkg::Lock::Timeout=30 "$@" >"$log" 2>&1; then
+      return 0
+    fi
+    if ! grep -qiE 'could not get lock|unable to acquire|is another process using it|lock-frontend' "$log"; then
+      echo "apt-get $1 failed:"; tail -20 "$log"; return 1
+    fi
+    if [ "$waited" -ge "$limit" ]; then
+      echo "Another package manager still holds the package lock after ${limit} s; try again later."
+      tail -5 "$log"; return 1
+    fi
+    [ "$waited" -eq 0 ] && echo "Another package manager is busy; waiting for it (at most ${limit} s)..."
+    sleep 10
+    waited=$((waited + 10))
+  done
+}
+
+echo "Installing: ${missing[*]}"
+apt_quiet update
+apt_quiet install -y --no-install-recommends "${missing[@]}"
+rm -f "$log"
+echo "Installed."

@@ -1,6 +1,7 @@
 #include "shell/app_settings.h"
 
 #include "platform/atomic_file.h"
+#include "platform/file_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,6 @@
 namespace solvex {
 
 namespace {
-
-// A settings file larger than this is not a settings file; it is ignored.
-constexpr qint64 kMaxSettingsSize = 64 * 1024;
 
 std::optional<int> intValue(const QString& text, int low, int high) {
     bool ok = false;
@@ -49,10 +47,50 @@ void AppSettings::load() {
     numbPort_.reset();
     speedPort_.reset();
     base_.reset();
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSettingsSize)
+    notRead_.clear();
+    onDisk_.reset();
+    const FileReadResult read = readFileLimited(path_, kMaxFileSize);
+    switch (read.status) {
+    case FileReadResult::Status::Missing:
+        return;  // the defaults; the file is created at the first close
+    case FileReadResult::Status::TooLarge:
+        notRead_ = QStringLiteral("файл больше %1 (%2)").arg(sizeText(kMaxFileSize), sizeText(read.size));
         return;
-    parse(QString::fromUtf8(file.read(kMaxSettingsSize)));
+    case FileReadResult::Status::Failed:
+        notRead_ = read.cause;
+        return;
+    case FileReadResult::Status::Read:
+        if (parseBytes(read.bytes, &notRead_))
+            onDisk_ = read.bytes;
+        return;
+    }
+}
+
+QString AppSettings::notReadMessage() const {
+    if (notRead_.isEmpty())
+        return {};
+    return QStringLiteral("Файл настроек «%1» не прочитан: %2.\n\r"
+                          "Используются настройки по умолчанию; файл оставлен как есть и не будет перезаписан.")
+        .arg(QDir::toNativeSeparators(path_), notRead_);
+}
+
+bool AppSettings::parseBytes(const QByteArray& bytes, QString* why) {
+    numbPort_.reset();
+    speedPort_.reset();
+    base_.reset();
+    auto refuse = [&](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (bytes.size() > kMaxFileSize)
+        return refuse(QStringLiteral("файл больше %1 (%2)").arg(sizeText(kMaxFileSize), sizeText(bytes.size())));
+    // UTF-16 and UTF-32 (with or without a byte-order mark) put zero bytes
+    // between the letters; an INI text of this tool has none.
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff") || bytes.contains('\0'))
+        return refuse(QStringLiteral("файл не в кодировке UTF-8 (UTF-16 или не текст)"));
+    parse(QString::fromUtf8(bytes));
+    return true;
 }
 
 void AppSettings::parse(const QString& text) {
@@ -112,8 +150,16 @@ QString AppSettings::text() const {
     return out;
 }
 
-bool AppSettings::save(QString* error) const {
-    return writeFileAtomically(path_, text().toUtf8(), FileAccess::Default, error);
+bool AppSettings::save(QString* error) {
+    if (!notRead_.isEmpty())
+        return true;  // not ours to replace: kept as it was found
+    const QByteArray bytes = text().toUtf8();
+    if (onDisk_ && *onDisk_ == bytes)
+        return true;
+    if (!writeFileAtomically(path_, bytes, FileAccess::Default, error))
+        return false;
+    onDisk_ = bytes;
+    return true;
 }
 
 bool AppSettings::storePort(int port, int speedPosition, QString* error) {

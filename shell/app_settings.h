@@ -11,8 +11,14 @@
 // replaces the whole file atomically with exactly the keys that are set,
 // nothing else. The window writes NumbPort and SpeedPort when it closes; the
 // password dialog writes Base whenever it closes.
+//
+// A file that exists but cannot be read as the tool's settings (larger than
+// 64 KB, UTF-16 or other text with zero bytes, no access) is not the tool's
+// to replace: every key stays unset, `notRead` says why, and the file is
+// never written during the run.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -25,6 +31,8 @@ public:
     // The position SpeedPort holds when the operator never picked a speed.
     static constexpr int kSpeedNotPicked = -1;
     static constexpr int kMaxPortNumber = 256;
+    // A settings file larger than this is not a settings file of this tool.
+    static constexpr qint64 kMaxFileSize = 64 * 1024;
 
     AppSettings() = default;
     // Settings of the file `filePath` (not read yet: call `load`).
@@ -34,12 +42,24 @@ public:
 
     QString filePath() const { return path_; }
 
-    // Reads the file; unusable keys become unset. Never fails.
+    // Reads the file; unusable keys become unset. Never fails; a file that
+    // could not be read is kept (see `notRead`).
     void load();
+    // Why the file that exists was not read; empty when it was read or
+    // there is none. While set, `save` writes nothing.
+    QString notRead() const { return notRead_; }
+    // The start-up message about a file that was not read; empty otherwise.
+    QString notReadMessage() const;
     // Writes the file with the keys that are set. On failure returns false
-    // and, when `error` is given, a message naming the file.
-    bool save(QString* error = nullptr) const;
+    // and, when `error` is given, a message naming the file and the cause.
+    // A file that was not read is left as it is (true, nothing written), and
+    // so is a file that already holds exactly this text: an unchanged
+    // setting costs no write, and no message on a full disk.
+    bool save(QString* error = nullptr);
 
+    // The file's bytes as `load` takes them: false (and every key unset)
+    // when they are not the tool's settings text, with `why` set.
+    bool parseBytes(const QByteArray& bytes, QString* why = nullptr);
     // Parses INI text (as `load` does) and gives the text `save` writes.
     void parse(const QString& text);
     QString text() const;
@@ -62,6 +82,9 @@ public:
 
 private:
     QString path_;
+    QString notRead_;
+    // The file's bytes as last read or written; empty when there is none.
+    std::optional<QByteArray> onDisk_;
     std::optional<int> numbPort_;
     std::optional<int> speedPort_;
     std::optional<bool> base_;

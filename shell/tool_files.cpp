@@ -8,6 +8,8 @@ ToolFiles::ToolFiles(const QString& toolDir)
 ToolFiles::StartReport ToolFiles::start() {
     StartReport report;
     settings_.load();
+    if (const QString message = settings_.notReadMessage(); !message.isEmpty())
+        report.messages.append(message);
 
     folders_.createDataCounter();
     const TableOpenResult reg = register_.open(folders_.dataCounter());

@@ -1,6 +1,13 @@
 #include "tariff/schedule_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/cp1251.h"
+#include "platform/file_error.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <set>
 
 namespace solvex {
 
@@ -51,6 +58,87 @@ QByteArray scheduleFileBytes(const TariffModel& model)
     return out;
 }
 
+namespace {
+
+using namespace ScheduleFileLimits;
+
+QString lineName(qsizetype index) { return QStringLiteral("строка %1").arg(index + 1); }
+
+// A daily schedule number of a cell or a holiday: empty text (not filled)
+// or 1..30.
+bool scheduleNumberFits(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return true;
+    const std::optional<int> n = cellNumber(text);
+    return n && *n >= 1 && *n <= kMaxScheduleNumber;
+}
+
+int daysIn(int month)
+{
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month >= 1 && month <= kMonths ? days[month - 1] : 0;
+}
+
+// Why a holiday row cannot be a meter's holiday; empty when it can. A row
+// the operator left unfilled (no day, no month, no number) is kept.
+QString holidayFault(const HolidayEntry& h)
+{
+    const std::optional<int> named = monthFromName(h.month);
+    if (!h.month.isEmpty() && !named)
+        return QStringLiteral("«%1» не название месяца").arg(h.month);
+    if (named && h.monthInt != *named)
+        return QStringLiteral("номер месяца %1 не совпадает с названием «%2» (месяц %3)")
+            .arg(h.monthInt)
+            .arg(h.month)
+            .arg(*named);
+    if (!named && h.monthInt != 0)
+        return QStringLiteral("номер месяца %1 без названия месяца").arg(h.monthInt);
+    if (!h.date.isEmpty()) {
+        const std::optional<int> day = cellNumber(h.date);
+        if (h.date.size() != 2 || !day || *day < 1 || *day > 31)
+            return QStringLiteral("«%1» не число месяца 01–31").arg(h.date);
+        if (named && *day > daysIn(*named))
+            return QStringLiteral("в месяце «%1» нет %2-го числа").arg(h.month).arg(*day);
+    }
+    if (h.numbTR != 0 && (h.numbTR < 1 || h.numbTR > kMaxScheduleNumber))
+        return QStringLiteral("номер суточного расписания %1 вне 1–%2").arg(h.numbTR).arg(kMaxScheduleNumber);
+    return {};
+}
+
+// Why a listing line cannot stand where it is; empty when it can. `zones`
+// counts the lines of the current block, `seen` the headers so far.
+QString listingFault(const QString& line, int& zones, std::set<int>& seen)
+{
+    if (isHeaderLine(line)) {
+        const std::optional<int> n = headerNumber(line);
+        if (!n || *n < 1 || *n > kMaxScheduleNumber)
+            return QStringLiteral("номер суточного расписания вне 1–%1").arg(kMaxScheduleNumber);
+        if (!seen.insert(*n).second)
+            return QStringLiteral("суточное расписание №%1 уже было выше").arg(*n);
+        zones = 0;
+        return {};
+    }
+    if (line.isEmpty())
+        return {};
+    if (seen.empty())
+        return QStringLiteral("строка списка до первого суточного расписания");
+    if (line != TariffText::NotReadLine) {
+        const std::optional<ZoneRecord> zone = parseZoneLine(line);
+        if (!zone)
+            return QStringLiteral("не строка тарифной зоны");
+        const int hour = (zone->hour >> 4) * 10 + (zone->hour & 0x0F);
+        const int minute = (zone->minute >> 4) * 10 + (zone->minute & 0x0F);
+        if (hour > 23 || minute > 59)
+            return QStringLiteral("нет такого времени суток");
+    }
+    if (++zones > kMaxZones)
+        return QStringLiteral("в суточном расписании больше %1 зон").arg(kMaxZones);
+    return {};
+}
+
+}  // namespace
+
 std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QString* error)
 {
     auto fail = [error](const QString& why) -> std::optional<ScheduleFileContent> {
@@ -58,6 +146,10 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
             *error = bad(why);
         return std::nullopt;
     };
+    auto failAt = [&](qsizetype line, const QString& why) { return fail(lineName(line) + QStringLiteral(": ") + why); };
+
+    if (bytes.size() > kMaxFileSize)
+        return fail(QStringLiteral("файл больше %1").arg(kMaxFileSize / 1024) + QStringLiteral(" КБ"));
 
     QList<QByteArray> lines = bytes.split('\n');
     for (QByteArray& line : lines)
@@ -66,6 +158,11 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
     // The CR LF after the last line leaves one empty piece.
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    if (lines.size() > kMaxLines)
+        return fail(QStringLiteral("строк больше %1").arg(kMaxLines));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > kMaxLineBytes)
+            return failAt(i, QStringLiteral("длиннее %1 байт").arg(kMaxLineBytes));
 
     const QByteArray marker = cp1251::encode(ScheduleFileText::Marker);
     qsizetype k = -1;
@@ -79,22 +176,36 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
         return fail(QStringLiteral("нет строки \"Особые дни\""));
     if (k < kMonths)
         return fail(QStringLiteral("меньше 12 строк месяцев"));
+    // Every line ends in CR LF, the last one too: a file without it was cut.
+    if (!bytes.endsWith(kCrLf))
+        return fail(QStringLiteral("последняя строка не завершена (нет CR LF): файл обрезан"));
+    if (lines.size() - k - 1 > kMaxHolidays)
+        return fail(QStringLiteral("праздничных дней больше %1").arg(kMaxHolidays));
 
     ScheduleFileContent content;
     for (int m = 0; m < kMonths; ++m) {
         const auto text = decodeLine(lines[m]);
         if (!text)
-            return fail(QStringLiteral("строка %1 не в кодировке Base64").arg(m + 1));
+            return failAt(m, QStringLiteral("не в кодировке Base64"));
         const QStringList cells = pieces(*text);
         if (cells.size() < kWeekdays)
-            return fail(QStringLiteral("в строке месяца %1 меньше 7 ячеек").arg(m + 1));
-        for (int d = 0; d < kWeekdays; ++d)
+            return failAt(m, QStringLiteral("в строке месяца меньше 7 ячеек"));
+        for (int d = 0; d < kWeekdays; ++d) {
+            if (!scheduleNumberFits(cells[d]))
+                return failAt(m, QStringLiteral("«%1» не номер суточного расписания 1–%2")
+                                     .arg(cells[d].left(20))
+                                     .arg(kMaxScheduleNumber));
             content.cells[m][d] = cells[d];
+        }
     }
+    int zones = 0;
+    std::set<int> headers;
     for (qsizetype i = kMonths; i < k; ++i) {
         const auto text = decodeLine(lines[i]);
         if (!text)
-            return fail(QStringLiteral("строка %1 не в кодировке Base64").arg(i + 1));
+            return failAt(i, QStringLiteral("не в кодировке Base64"));
+        if (const QString why = listingFault(*text, zones, headers); !why.isEmpty())
+            return failAt(i, why);
         content.listing.append(*text);
     }
     for (qsizetype i = k + 1; i < lines.size(); ++i) {
@@ -102,7 +213,7 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
             continue;
         const auto text = decodeLine(lines[i]);
         if (!text)
-            return fail(QStringLiteral("строка %1 не в кодировке Base64").arg(i + 1));
+            return failAt(i, QStringLiteral("не в кодировке Base64"));
         const QStringList fields = pieces(*text);
         bool numbOk = false;
         bool monthOk = false;
@@ -114,9 +225,38 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
             h.monthInt = fields[3].toInt(&monthOk);
         }
         if (fields.size() < 4 || !numbOk || !monthOk)
-            return fail(QStringLiteral("строка праздника %1 не разобрана").arg(i + 1));
+            return failAt(i, QStringLiteral("строка праздника не разобрана"));
+        if (const QString why = holidayFault(h); !why.isEmpty())
+            return failAt(i, QStringLiteral("праздник «%1»: ").arg(text->left(40)) + why);
         content.holidays.append(h);
     }
+    return content;
+}
+
+std::optional<ScheduleFileContent> readScheduleFile(const QString& path, QString* error)
+{
+    const QString name = QFileInfo(path).fileName();
+    auto fail = [&](const QString& why) -> std::optional<ScheduleFileContent> {
+        if (error)
+            *error = QStringLiteral("Файл %1 не загружен: %2").arg(name, why);
+        return std::nullopt;
+    };
+    const FileReadResult read = readFileLimited(path, kMaxFileSize);
+    switch (read.status) {
+    case FileReadResult::Status::Missing:
+        return fail(fileErrorCause(ENOENT));
+    case FileReadResult::Status::TooLarge:
+        return fail(QStringLiteral("размер %1 больше предела файла тарифного расписания %2")
+                        .arg(sizeText(read.size), sizeText(kMaxFileSize)));
+    case FileReadResult::Status::Failed:
+        return fail(read.cause);
+    case FileReadResult::Status::Read:
+        break;
+    }
+    QString why;
+    std::optional<ScheduleFileContent> content = parseScheduleFile(read.bytes, &why);
+    if (!content && error)
+        *error = name + QStringLiteral(": ") + why;
     return content;
 }
 

@@ -8,7 +8,13 @@
 //   m lines      the holiday rows: Date_Month_NumbTR_MonthInt_
 //
 // Loading is all or nothing: a file that is not in this form gives a message
-// and no content, so the page stays exactly as it was.
+// naming the line and no content, so the page stays exactly as it was. A
+// file is also refused when it holds what no meter can: a daily schedule
+// number outside 1..30 (in a month cell, a listing header or a holiday), a
+// daily schedule with more zones than a day has half hours, a holiday whose
+// month number disagrees with its month name or whose day is not in that
+// month, or more lines than a whole page can fill. A file larger than any
+// schedule file can be is refused before it is read.
 #pragma once
 
 #include "tariff/tariff_model.h"
@@ -28,6 +34,18 @@ inline const QString Saved = QStringLiteral("Файл сохранен - ");
 inline const QString Loaded = QStringLiteral("Загружен файл -");
 }  // namespace ScheduleFileText
 
+// What a schedule file can hold at most: 12 month lines, 30 daily schedules
+// of a header and 48 zones (a zone starts on the hour or the half hour), the
+// marker and a holiday for every day of a year; each line within
+// kMaxLineBytes. Files larger than kMaxFileSize cannot be schedule files.
+namespace ScheduleFileLimits {
+inline constexpr int kMaxZones = 48;
+inline constexpr int kMaxHolidays = 366;
+inline constexpr int kMaxLines = kMonths + kMaxScheduleNumber * (1 + kMaxZones) + 1 + kMaxHolidays;
+inline constexpr int kMaxLineBytes = 256;
+inline constexpr qint64 kMaxFileSize = 64 * 1024;
+}  // namespace ScheduleFileLimits
+
 // The file's bytes for the page's content (holidays in their current order).
 QByteArray scheduleFileBytes(const TariffModel& model);
 
@@ -39,10 +57,16 @@ struct ScheduleFileContent {
 };
 
 // Reads a file's bytes; empty with `error` set when they are not a schedule
-// file (no marker, fewer than 12 month lines, a line that is not Base64, a
-// month or holiday line with fewer pieces than it must have, a holiday number
-// that is not a number).
+// file (larger than the limit, no CR LF after the last line, no marker,
+// fewer than 12 month lines, a line that is not Base64 or too long, a month
+// or holiday line with fewer pieces than it must have, a number that is not
+// a number) or hold what no meter can (see above). The error names the line.
 std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QString* error = nullptr);
+
+// Reads the file `path` and parses it: refused at once, before a byte is
+// read, when it is larger than ScheduleFileLimits::kMaxFileSize or not a
+// regular file; `error` names the file and the cause.
+std::optional<ScheduleFileContent> readScheduleFile(const QString& path, QString* error = nullptr);
 
 // Puts a loaded file into the model: cells, listing (origin File), holidays
 // sorted, UsedSchedules from the listing. TariffsInUse stays as it was.

@@ -55,7 +55,14 @@ RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent)
     buttons->addWidget(openFolder_);
     buttons->addWidget(exportedFile_);
     buttons->addStretch();
+    notRead_ = new QLabel(this);
+    notRead_->setObjectName(QStringLiteral("registerNotRead"));
+    notRead_->setWordWrap(true);
+    notRead_->setStyleSheet(QStringLiteral("color: red;"));
+    notRead_->hide();
+
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(notRead_);
     layout->addWidget(grid_, 1);
     layout->addLayout(buttons);
 
@@ -90,6 +97,12 @@ void RegisterPage::showRegister(const MeterRegister& meters, int accessLevel)
     setColumnTitles();
     grid_->setColumnHidden(MeterRegister::Password,
                            !MeterRegister::showsPasswordColumn(accessLevel));
+
+    // A file that could not be read is not an empty register: say so.
+    const QString notRead = meters.isOpen() ? QString() : meters.notOpenReason();
+    notRead_->setText(notRead);
+    notRead_->setAccessibleName(notRead);
+    notRead_->setVisible(!notRead.isEmpty());
 
     const QList<QStringList> rows = meters.rows();
     shownRows_ = rows;

@@ -40,6 +40,9 @@ public:
     QPushButton* openFolderButton() const { return openFolder_; }    // "Открыть папку"
     // Hidden label that shows the last exported file.
     QLabel* exportedFileLabel() const { return exportedFile_; }
+    // Shown above the grid while the register's file could not be read: the
+    // empty grid is then not an empty register, and meters are not recorded.
+    QLabel* notReadLabel() const { return notRead_; }
 
     // "Сохранить в Excel": the register as shown (passwords only when the
     // "Пароль" column is shown) to "Таблица счетчиков.xls" beside the
@@ -61,6 +64,7 @@ private:
     QPushButton* saveToExcel_ = nullptr;
     QPushButton* openFolder_ = nullptr;
     QLabel* exportedFile_ = nullptr;
+    QLabel* notRead_ = nullptr;
     QList<QStringList> shownRows_;
     bool passwordsShown_ = false;
     QString registerPath_;

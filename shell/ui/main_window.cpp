@@ -206,6 +206,15 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
         if (!files_.settings().storeBase(on, &error))
             warn(error);
     };
+    // Recording turned on: a register whose file could not be read at start
+    // is tried again; while it still cannot be read nothing is recorded,
+    // and the operator hears why each time recording is turned on.
+    passwordDialog_->prepareRecording = [this] {
+        QString why;
+        files_.meterRegister().reopen(&why);
+        if (!why.isEmpty())
+            warn(why);
+    };
     // The date/time and identifier dialogs, wired to the parameters page.
     buildParameterDialogs();
 

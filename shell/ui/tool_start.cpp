@@ -62,9 +62,18 @@ int runTool(const ToolStartOptions& options)
     installQtTranslations();
     QLocale::setDefault(QLocale::c());
 
-    const QString folder = options.toolFolder.isEmpty() ? toolFolder() : options.toolFolder;
+    ToolFolderChoice choice;
+    if (options.toolFolder.isEmpty())
+        choice = toolFolderChoice();
+    else
+        choice.path = options.toolFolder;
+    const QString folder = choice.path;
     ToolFiles files(folder);
-    const ToolFiles::StartReport report = files.start();
+    ToolFiles::StartReport report = files.start();
+    // Which folder is in use, when it is not the portable one: said first,
+    // once per start, since it explains an empty register or a lost port.
+    if (!choice.notice.isEmpty())
+        report.messages.prepend(choice.notice);
 
     std::unique_ptr<SerialFacility> ownPort;
     SerialFacility* port = options.port;

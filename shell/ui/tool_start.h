@@ -5,7 +5,9 @@
 //   3. Qt's own Russian texts for standard dialogs and buttons;
 //   4. "." as the decimal separator;
 //   5. the tool's folder, the working folders and the tables (ToolFiles);
-//   6. the main window with its dialogs, shown; messages about damaged files;
+//   6. the main window with its dialogs, shown; messages about the folder in
+//      use (when the portable one could not be used) and about files that
+//      could not be used;
 //   7. the event loop until the main window closes (its close writes the
 //      port settings, closes the port and locks the schedule files).
 #pragma once

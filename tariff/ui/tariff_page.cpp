@@ -741,15 +741,8 @@ void TariffPage::LoadFromFile()
     if (path.isEmpty())
         return;
     QString error;
-    std::optional<ScheduleFileContent> content;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Файл %1 не открыт: %2").arg(QFileInfo(path).fileName(), file.errorString());
-    } else {
-        content = parseScheduleFile(file.readAll(), &error);
-        if (!content)
-            error = QFileInfo(path).fileName() + QStringLiteral(": ") + error;
-    }
+    // Refused before reading when larger than any schedule file can be.
+    const std::optional<ScheduleFileContent> content = readScheduleFile(path, &error);
     if (!content) {
         showErrorBox(window(), error);
         return;
