@@ -117,7 +117,7 @@ QString windowToolFolder()
 {
     const QString own = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(QStringLiteral("solvex-service"));
-    const QString folder = toolFolder();
+    const QString folder = toolFolderChoice().path;
     QCoreApplication::setApplicationName(own);
     return folder;
 }
