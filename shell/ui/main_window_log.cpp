@@ -55,7 +55,9 @@ void MainWindow::ShowExchangeLog()
     ExchangeLogWindow* w = exchangeLogWindow_;
     if (!w->isVisible()) {
         // Beside the main window, right or left where the screen has room,
-        // else at the screen's right edge over part of the main window.
+        // else at the screen's right edge over part of the main window, but
+        // below its top bar, so that the bar's buttons (this one too) stay
+        // in reach.
         const QRect main = frameGeometry();
         QRect place(QPoint(main.right() + 8, main.top()), w->size());
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -64,11 +66,14 @@ void MainWindow::ShowExchangeLog()
                 place.moveRight(main.left() - 8);
             if (place.right() > area.right())
                 place.moveRight(area.right());
-            if (place.bottom() > area.bottom())
-                place.moveBottom(area.bottom());
             place.moveLeft(qMax(place.left(), area.left()));
+            if (place.intersects(main))
+                place.moveTop(topBar_->mapToGlobal(QPoint(0, topBar_->height())).y() + 8);
             place.moveTop(qMax(place.top(), area.top()));
+            if (place.bottom() > area.bottom())
+                place.setBottom(qMax(area.bottom(), place.top() + w->minimumSizeHint().height()));
         }
+        w->resize(place.size());
         w->move(place.topLeft());
     }
     w->show();
