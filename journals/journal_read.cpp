@@ -307,8 +307,7 @@ JournalReadResult Read0_Book3(MeterLink& link, int journal, const JournalHeader&
 
     const int lastNumber = plan.firstNumber + plan.stored - 1;
     table.stored = plan.stored;
-    for (qsizetype i = 0; i < plan.batches.size(); ++i) {
-        const JournalBatch& batch = plan.batches[i];
+    for (const JournalBatch& batch : plan.batches) {
         const int first = plan.firstNumberOf(batch);
         if (progress.cancelRequested()) {
             result.end = JournalReadEnd::Cancelled;

@@ -221,7 +221,6 @@ void JournalPage::ComboBox2Change()
     repaint();
 
     header_ = ReadJournalHeader(link_, journal);
-    headerJournal_ = journal;
     showHeader();
     read_->setEnabled(true);
 }
@@ -261,7 +260,6 @@ void JournalPage::Button3Click()
     // (a power cut for journal 3, midnight for journal 7), and a plan from
     // the old count would number every row wrongly and miss the oldest.
     header_ = ReadJournalHeader(link_, journal);
-    headerJournal_ = journal;
     showHeader();
     if (!header_)
         return;

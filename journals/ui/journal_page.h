@@ -114,7 +114,6 @@ private:
     QString factoryNumber_;
     std::optional<std::uint8_t> maxFrameLength_;
     std::optional<JournalHeader> header_;
-    int headerJournal_ = 0;
     JournalTable power_ = JournalTable::PowerJournalTable();
     JournalTable energy_ = JournalTable::EnergyJournalTable();
 

@@ -5,8 +5,8 @@
 #include "shell/ui/main_window.h"
 
 #include "link/exchange_log.h"
-#include "shell/exchange_decoders.h"
 #include "link/ui/exchange_log_window.h"
+#include "shell/exchange_decoders.h"
 #include "shell/tool_files.h"
 #include "widgets/operation_gate.h"
 
