@@ -6,40 +6,111 @@
 #include "journals/journal_read.h"
 #include "link/frame.h"
 #include "link/meter_link.h"
+#include "platform/serial_facility.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <ctime>
 
 namespace bench {
 
 // What the protocol obliges an exchange to spend: the pauses the link (and
-// its caller) must make, and the time of the bytes on the line.
+// its caller) must make, and the time of the bytes on the line. The bytes of
+// a reply arrive while the link pauses, so line time counts towards the
+// minimum only where no pause covers it (`uncoveredLineMs`): the protocol's
+// minimum is the pauses plus that. `lineMs` is every byte's time on the
+// line; pauses plus all of it (`pausesPlusLine`) counts the covered bytes
+// twice and is reported beside the minimum, not as the target.
 struct Mandate {
     double pausesMs = 0;
     double lineMs = 0;
-    double total() const { return pausesMs + lineMs; }
+    double uncoveredLineMs = 0;
+    double minimum() const { return pausesMs + uncoveredLineMs; }
+    double pausesPlusLine() const { return pausesMs + lineMs; }
     void add(const Mandate& m)
     {
         pausesMs += m.pausesMs;
         lineMs += m.lineMs;
+        uncoveredLineMs += m.uncoveredLineMs;
     }
 };
 
+// The target of every timed exchange sequence: wall time within 1.05 x the
+// protocol's minimum + 20 ms.
+inline double wallLimitMs(const Mandate& m) { return 1.05 * m.minimum() + 20.0; }
+
 // An answered exchange: a request of `requestBytes`, a reply payload of
 // `payload`, and the pause the caller makes between sending and receiving.
+// The minimum follows the exchange byte by byte: the link queues a request
+// byte and pauses 1 ms, the line sends each byte once the one before has
+// gone; after the caller's pause and the pause before the first read the
+// link takes each reply byte when it is both due (paced 5 ms apart) and in
+// (a meter answering at once, at the line's speed).
 inline Mandate answered(int requestBytes, int payload, double charMs, int callerPauseMs = 0)
 {
     using namespace solvex;
+    const int replyBytes = kHeaderSize + payload + kCrcSize;
     Mandate m;
     m.pausesMs = requestBytes * LinkTiming::AfterByteWritten + callerPauseMs + LinkTiming::BeforeFirstRead +
                  kHeaderSize * LinkTiming::AfterHeaderByte + (payload + kCrcSize) * LinkTiming::AfterPayloadByte;
-    m.lineMs = (requestBytes + kHeaderSize + payload + kCrcSize) * charMs;
+    m.lineMs = (requestBytes + replyBytes) * charMs;
+
+    double lineFree = 0;
+    for (int i = 0; i < requestBytes; ++i)
+        lineFree = std::max(lineFree, double(i * LinkTiming::AfterByteWritten)) + charMs;
+    const double requestEnd = lineFree;
+    double t = requestBytes * LinkTiming::AfterByteWritten + callerPauseMs + LinkTiming::BeforeFirstRead;
+    for (int k = 0; k < replyBytes; ++k) {
+        const double in = requestEnd + (k + 1) * charMs;
+        const int pace = k < kHeaderSize ? LinkTiming::AfterHeaderByte : LinkTiming::AfterPayloadByte;
+        t = std::max(t, in) + pace;
+    }
+    m.uncoveredLineMs = t - m.pausesMs;
     return m;
 }
+
+// A facility that passes everything to another and times its pauses, to
+// tell how much of a run the pauses took beyond what they asked for.
+class TimedFacility final : public solvex::SerialFacility {
+public:
+    explicit TimedFacility(solvex::SerialFacility& inner) : inner_(inner) {}
+
+    void setPortNumber(int number) override { inner_.setPortNumber(number); }
+    int portNumber() const override { return inner_.portNumber(); }
+    void setBaudRate(int baud) override { inner_.setBaudRate(baud); }
+    int baudRate() const override { return inner_.baudRate(); }
+    bool open(QString* error = nullptr) override { return inner_.open(error); }
+    void close() override { inner_.close(); }
+    bool isOpen() const override { return inner_.isOpen(); }
+    QString deviceLostText() const override { return inner_.deviceLostText(); }
+    bool writeByte(std::uint8_t byte) override { return inner_.writeByte(byte); }
+    std::optional<std::uint8_t> readByte() override { return inner_.readByte(); }
+    void discardInput() override { inner_.discardInput(); }
+    void discardOutput() override { inner_.discardOutput(); }
+    std::int64_t nowMs() const override { return inner_.nowMs(); }
+    bool waitForByte(std::int64_t deadlineMs) override { return inner_.waitForByte(deadlineMs); }
+    void sleepMs(int ms) override
+    {
+        QElapsedTimer t;
+        t.start();
+        inner_.sleepMs(ms);
+        tookMs += t.nsecsElapsed() / 1e6;
+        askedMs += ms;
+        ++pauses;
+    }
+
+    double askedMs = 0;  // what the pauses asked for
+    double tookMs = 0;   // what they took
+    int pauses = 0;
+
+private:
+    solvex::SerialFacility& inner_;
+};
 
 // A daily-energy journal table of `rows` rows, as a journal read fills it.
 inline solvex::JournalTable bigJournal(int rows)

@@ -6,8 +6,10 @@
 // 1 000 meters, each built and written to a file; target: well under 2 s
 // each. Read: journal 3 of a meter keeping 600 of 1000 records (header and
 // 25 batches of 24 records at 9600 baud); target: wall time within
-// 1.05 x the mandated time + 20 ms, the mandated time being the pauses the
-// link and the batches must make plus the bytes on the line.
+// 1.05 x the protocol's minimum + 20 ms, the minimum being the pauses the
+// link and the batches must make plus the line time of the bytes no pause
+// covers (bench_support.h). The sum of the pauses and every byte's line
+// time is printed beside it.
 //
 // Usage: solvex-journal-bench [--sim PATH] [--baud N]
 #include "bench_support.h"
@@ -27,6 +29,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace solvex;
@@ -121,7 +124,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    MeterLink link(port);
+    bench::TimedFacility timed(port);
+    MeterLink link(timed);
     link.setCurrentAddress(addressFromNumber(101));
     const double charMs = port.charTimeMs();
     constexpr int kRequestBytes = kHeaderSize + 4 + kCrcSize;
@@ -141,19 +145,26 @@ int main(int argc, char** argv)
     Mandate mandate = answered(kRequestBytes, 5, charMs, 0);
     for (const JournalBatch& b : result.plan.batches)
         mandate.add(answered(kRequestBytes, b.count * header->recordLength, charMs, kJournalBatchPauseMs));
-    const double limit = 1.05 * mandate.total() + 20.0;
+    const double limit = bench::wallLimitMs(mandate);
     const bool complete = result.end == JournalReadEnd::Complete && result.received == 600 &&
                           table.rows.first().first() == QLatin1String("401") &&
                           table.rows.last().first() == QLatin1String("1000");
     const bool ok = complete && wallMs <= limit;
     allOk = allOk && ok;
-    std::printf("\n%-34s %10s %10s %10s %12s %8s %6s\n", "read", "wall ms", "pauses ms", "line ms", "mandated ms", "ratio",
-                "ok");
-    std::printf("%-34s %10.1f %10.1f %10.1f %12.1f %8.3f %6s\n", "journal 3, 600 records, 9600 baud", wallMs,
-                mandate.pausesMs, mandate.lineMs, mandate.total(), wallMs / mandate.total(), ok ? "yes" : "NO");
-    std::printf("  %d batches, %d rows (%s..%s), limit %.1f ms\n", int(result.plan.batches.size()), result.received,
-                qPrintable(table.rows.value(0).value(0)), qPrintable(table.rows.isEmpty() ? QString() : table.rows.last().first()),
-                limit);
-    std::printf("\ntargets: each export well under 2000 ms; read wall <= 1.05 x mandated + 20 ms\n");
+    std::printf("\n%-34s %9s %9s %9s %9s %9s %7s %11s %7s %4s\n", "read", "wall ms", "pauses", "line",
+                "uncovered", "minimum", "ratio", "pause+line", "ratio", "ok");
+    std::printf("%-34s %9.1f %9.1f %9.1f %9.1f %9.1f %7.3f %11.1f %7.3f %4s\n", "journal 3, 600 records, 9600 baud",
+                wallMs, mandate.pausesMs, mandate.lineMs, mandate.uncoveredLineMs, mandate.minimum(),
+                wallMs / mandate.minimum(), mandate.pausesPlusLine(), wallMs / mandate.pausesPlusLine(),
+                ok ? "yes" : "NO");
+    std::printf("  %d batches, %d rows (%s..%s), limit %.1f ms (1.05 x minimum + 20 ms)\n",
+                int(result.plan.batches.size()), result.received, qPrintable(table.rows.value(0).value(0)),
+                qPrintable(table.rows.isEmpty() ? QString() : table.rows.last().first()), limit);
+    // Where the time beyond the minimum went: pauses that overran what they
+    // asked for, and everything between them (reading, decoding, logging).
+    std::printf("  %d pauses asked %.1f ms and took %.1f ms (%.3f ms over each); between them %.1f ms\n",
+                timed.pauses, timed.askedMs, timed.tookMs, (timed.tookMs - timed.askedMs) / std::max(1, timed.pauses),
+                wallMs - timed.tookMs);
+    std::printf("\ntargets: each export well under 2000 ms; read wall <= 1.05 x minimum + 20 ms\n");
     return allOk ? 0 : 1;
 }

@@ -1,10 +1,12 @@
 // Link benchmark: the real serial facility against the simulator program on a
 // pseudo-terminal, at 9600 baud.
 //
-// For each scenario it prints the wall time, the time the protocol mandates
-// (the pauses the link must make plus the time of the bytes on the line),
-// their ratio, and the processor time of this process over the wall time.
-// Targets: wall <= 1.05 x mandated + 20 ms; processor time <= 5 % of wall.
+// For each scenario it prints the wall time, the protocol's minimum (the
+// pauses the link must make plus the line time of the bytes no pause
+// covers, bench_support.h) and their ratio, the pauses plus every byte's
+// line time and that ratio, and the processor time of this process over the
+// wall time. Targets: wall <= 1.05 x minimum + 20 ms; processor time <= 5 %
+// of wall.
 //
 // The link records into an exchange log as it does in the tool; --no-log
 // measures it without one.
@@ -38,7 +40,9 @@ namespace {
 using bench::answered;
 using bench::Mandate;
 
-// A request nobody answers: three attempts with two repeats.
+// A request nobody answers: three attempts with two repeats. Each request
+// leaves the line while the link pauses after its bytes and waits out the
+// window: nothing of the line time is uncovered.
 Mandate silent(int requestBytes, double charMs)
 {
     Mandate m;
@@ -208,17 +212,17 @@ int main(int argc, char** argv)
         return silent(10, charMs);
     }));
 
-    std::printf("\n%-22s %10s %10s %10s %12s %8s %8s %6s\n", "scenario", "wall ms", "pauses ms", "line ms",
-                "mandated ms", "ratio", "cpu %", "ok");
+    std::printf("\n%-22s %9s %9s %9s %9s %9s %7s %11s %7s %7s %4s\n", "scenario", "wall ms", "pauses", "line",
+                "uncovered", "minimum", "ratio", "pause+line", "ratio", "cpu %", "ok");
     bool allOk = true;
     for (const Row& r : rows) {
-        const double mandated = r.mandate.total();
         const double cpuShare = 100.0 * r.cpuMs / r.wallMs;
-        const bool ok = r.wallMs <= 1.05 * mandated + 20.0 && cpuShare <= 5.0;
+        const bool ok = r.wallMs <= bench::wallLimitMs(r.mandate) && cpuShare <= 5.0;
         allOk = allOk && ok;
-        std::printf("%-22s %10.1f %10.1f %10.1f %12.1f %8.3f %8.2f %6s\n", qPrintable(r.name), r.wallMs,
-                    r.mandate.pausesMs, r.mandate.lineMs, mandated, r.wallMs / mandated, cpuShare,
-                    ok ? "yes" : "NO");
+        std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %9.1f %7.3f %11.1f %7.3f %7.2f %4s\n", qPrintable(r.name),
+                    r.wallMs, r.mandate.pausesMs, r.mandate.lineMs, r.mandate.uncoveredLineMs, r.mandate.minimum(),
+                    r.wallMs / r.mandate.minimum(), r.mandate.pausesPlusLine(), r.wallMs / r.mandate.pausesPlusLine(),
+                    cpuShare, ok ? "yes" : "NO");
     }
     std::printf("\nexchange log: %s\n", withLog ? qPrintable(QStringLiteral("%1 entries").arg(log.size())) : "off");
     {
@@ -238,6 +242,6 @@ int main(int argc, char** argv)
         std::printf("exchange log alone: %.1f us per answered exchange\n", t.nsecsElapsed() / 1e3 / n);
     }
     std::printf("answered in the read sequence: %d of %lld\n", answeredCount, static_cast<long long>(steps.size()));
-    std::printf("targets: wall <= 1.05 x mandated + 20 ms, processor time <= 5 %% of wall\n");
+    std::printf("targets: wall <= 1.05 x minimum + 20 ms, processor time <= 5 %% of wall\n");
     return allOk ? 0 : 1;
 }

@@ -13,11 +13,94 @@ namespace {
 
 std::uint8_t at(const QByteArray& bytes, qsizetype index) { return ReplyFrame::byteAt(bytes, index); }
 
+// Gaps a table's note names one by one (a spreadsheet cell holds 32767
+// characters); the rest are counted.
+constexpr int kNoteGapsInTable = 200;
+
+// A sentence of the link's as a clause after a colon: first letter small.
+QString clause(const QString& sentence)
+{
+    QString out = sentence.trimmed();
+    if (!out.isEmpty())
+        out[0] = out[0].toLower();
+    return out;
+}
+
+// Adds records first..last to the gaps, joining the last gap when it ends
+// just before and names the same cause.
+void addGap(QList<JournalGap>& gaps, int first, int last, const QString& cause)
+{
+    if (last < first)
+        return;
+    if (!gaps.isEmpty() && gaps.last().last + 1 == first && gaps.last().cause == cause) {
+        gaps.last().last = last;
+        return;
+    }
+    gaps.append({first, last, cause});
+}
+
 }  // namespace
 
-QString JournalText::progress(int done, int total)
+QString JournalText::progress(int received, int total)
 {
-    return QStringLiteral("Чтение журнала: %1 из %2 записей").arg(done).arg(total);
+    return QStringLiteral("Чтение журнала: %1 из %2 записей").arg(received).arg(total);
+}
+
+QString JournalText::cancelled(int received, int stored)
+{
+    return QStringLiteral("Чтение журнала прервано: прочитано %1 из %2 записей").arg(received).arg(stored);
+}
+
+QString JournalText::silent(int received, int stored, const QString& cause)
+{
+    return QStringLiteral("%1: прочитано %2 из %3 записей").arg(cause).arg(received).arg(stored);
+}
+
+QString JournalText::incomplete(int received, int stored)
+{
+    return QStringLiteral("Прочитано %1 из %2 записей").arg(received).arg(stored);
+}
+
+QString journalGapText(const JournalGap& gap)
+{
+    if (gap.first == gap.last)
+        return QStringLiteral("запись %1 не считана: %2").arg(gap.first).arg(gap.cause);
+    return QStringLiteral("записи %1–%2 не считаны: %3").arg(gap.first).arg(gap.last).arg(gap.cause);
+}
+
+QString journalReadNote(const JournalReadResult& result, int maxGaps)
+{
+    const int stored = result.plan.stored;
+    QString head;
+    switch (result.end) {
+    case JournalReadEnd::Complete:
+        if (result.received >= stored && result.gaps.isEmpty())
+            return {};
+        head = JournalText::incomplete(result.received, stored);
+        break;
+    case JournalReadEnd::Cancelled:
+        head = JournalText::cancelled(result.received, stored);
+        break;
+    case JournalReadEnd::MeterSilent:
+        head = JournalText::silent(result.received, stored, result.stopCause);
+        break;
+    case JournalReadEnd::NothingKept:
+    case JournalReadEnd::RecordTooLong:
+    case JournalReadEnd::UnknownLayout:
+    case JournalReadEnd::Abandoned:
+        return {};
+    }
+    QStringList parts{head};
+    const int named = maxGaps < 0 ? int(result.gaps.size()) : std::min<int>(maxGaps, result.gaps.size());
+    for (int i = 0; i < named; ++i)
+        parts << journalGapText(result.gaps[i]);
+    if (named < result.gaps.size()) {
+        int records = 0;
+        for (int i = named; i < result.gaps.size(); ++i)
+            records += result.gaps[i].last - result.gaps[i].first + 1;
+        parts << QStringLiteral("еще пропусков: %1 (записей: %2)").arg(result.gaps.size() - named).arg(records);
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 std::optional<JournalHeader> decodeJournalHeader(const QByteArray& payload)
@@ -102,6 +185,8 @@ void JournalTable::clear()
     rows.clear();
     journal = 0;
     factoryNumber.clear();
+    stored = 0;
+    note.clear();
 }
 
 // ---- record texts ---------------------------------------------------------------
@@ -220,31 +305,48 @@ JournalReadResult Read0_Book3(MeterLink& link, int journal, const JournalHeader&
         return result;
     }
 
-    int asked = 0;
+    const int lastNumber = plan.firstNumber + plan.stored - 1;
+    table.stored = plan.stored;
     for (const JournalBatch& batch : plan.batches) {
+        const int first = plan.firstNumberOf(batch);
         if (progress.cancelRequested()) {
             result.end = JournalReadEnd::Cancelled;
+            addGap(result.gaps, first, lastNumber, JournalText::CancelCause);
             break;
         }
-        progress.step(JournalText::progress(asked, plan.stored), asked, plan.stored);
-        if (journal == kJournalPower)
-            Read_Book3(link, plan, batch, table);
-        else
-            Read_Book8(link, journal, plan, batch, header.recordLength, table);
-        asked += batch.count;
+        const int received = int(table.rows.size());
+        progress.step(JournalText::progress(received, plan.stored), received, plan.stored);
+        const int got = journal == kJournalPower
+                            ? Read_Book3(link, plan, batch, table)
+                            : Read_Book8(link, journal, plan, batch, header.recordLength, table);
         if (link.lastOutcome() == ReceiveOutcome::Abandoned && link.otherMeterFound()) {
             // Another meter is on the line now: these rows are not its.
             table.clear();
             result.end = JournalReadEnd::Abandoned;
+            result.gaps.clear();
             break;
+        }
+        if (got < batch.count) {
+            // Nothing trustworthy came (the link names why), or a good reply
+            // carried fewer records than asked.
+            const QString cause = link.succeeded()
+                                      ? QStringLiteral("ответ счетчика короче запроса (%1 из %2 записей)")
+                                            .arg(got)
+                                            .arg(batch.count)
+                                      : clause(link.failureText());
+            addGap(result.gaps, first + got, first + batch.count - 1, cause);
         }
         if (link.lineSilent()) {
             result.end = JournalReadEnd::MeterSilent;
             result.stopCause = link.stopCauseText();
+            // The records never asked are missing for the same reason.
+            addGap(result.gaps, first + batch.count, lastNumber, clause(result.stopCause));
             break;
         }
     }
     result.received = int(table.rows.size());
+    if (result.end != JournalReadEnd::Abandoned)
+        table.note = journalReadNote(result, kNoteGapsInTable);
     return result;
 }
 

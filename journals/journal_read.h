@@ -43,9 +43,19 @@ inline constexpr int kEnergyRecordHead = 4;
 inline constexpr int kMaxJournalEnergies = 6;
 
 namespace JournalText {
-// The progress text before a batch: "Чтение журнала: 48 из 100 записей".
-QString progress(int done, int total);
+// The progress text before a batch, counting the rows received so far:
+// "Чтение журнала: 48 из 100 записей".
+QString progress(int received, int total);
 inline const QString ProgressTitle = QStringLiteral("Чтение журнала");
+// How a read that left records out began its note.
+QString cancelled(int received, int stored);   // "Чтение журнала прервано: прочитано 48 из 100 записей"
+// "Счетчик не отвечает: прочитано 48 из 100 записей"; `cause` as MeterLink::stopCauseText gives it.
+QString silent(int received, int stored, const QString& cause);
+QString incomplete(int received, int stored);  // "Прочитано 92 из 100 записей"
+// Cause of the records left out after a cancel.
+inline const QString CancelCause = QStringLiteral("чтение прервано");
+// Words added to a partial journal's file name.
+inline const QString PartialMark = QStringLiteral(" (неполный)");
 }  // namespace JournalText
 
 // The reply to a journal read with record count 0.
@@ -94,15 +104,22 @@ bool recordLayoutKnown(int journal, int recordLength);
 // ---- tables -------------------------------------------------------------------
 
 // The rows of one journal read, each a list of text fields "0".."n" (at most
-// 20 characters each), and the journal and meter they were read from.
+// 20 characters each), the journal and meter they were read from, and
+// whether they are all the meter keeps: a table that lacks records carries
+// the note that says how many of how many, which numbers and why, and its
+// export says the same.
 struct JournalTable {
     QStringList titles;           // "upper|lower" for two-level titles, one per field
     QList<int> columnWidths;      // pixels
     int journal = 0;              // 3, 7 or 8 of the last read; 0 before any
     QString factoryNumber;        // the meter the rows were read from
     QList<QStringList> rows;
+    int stored = 0;               // records the meter kept (P) when the rows were read
+    QString note;                 // how the read ended when records are missing; empty otherwise
 
     int fieldCount() const { return int(titles.size()); }
+    // Fewer rows than the meter keeps.
+    bool partial() const { return rows.size() < stored; }
 
     // Journal 3: "№ записи", "Отключение|Дата", ... (5 fields).
     static JournalTable PowerJournalTable();
@@ -157,17 +174,39 @@ enum class JournalReadEnd {
     Abandoned,      // the idle re-open found another meter: the rows were dropped
 };
 
+// A run of records that did not arrive, by sequence number, and why.
+struct JournalGap {
+    int first = 0;
+    int last = 0;
+    QString cause;  // "ошибка CRC в ответе счетчика", "чтение прервано", ...
+    friend bool operator==(const JournalGap&, const JournalGap&) = default;
+};
+
 struct JournalReadResult {
     JournalReadEnd end = JournalReadEnd::Complete;
     JournalPlan plan;
     int received = 0;  // rows in the table
     QString stopCause; // with MeterSilent: the silence, the lost port or the unknown address
+    // Records of the plan that are not in the table, oldest first; runs next
+    // to each other with the same cause are one gap.
+    QList<JournalGap> gaps;
 };
+
+// "записи 49–72 не считаны: ошибка CRC в ответе счетчика" ("запись 49 не
+// считана: ..." for one record).
+QString journalGapText(const JournalGap& gap);
+// The note of a read that left records out: how many of how many, then
+// each gap with its cause; at most `maxGaps` gaps are named (all when -1),
+// the rest counted. Empty when nothing is missing, and for the ends that
+// asked nothing (the page says those itself).
+QString journalReadNote(const JournalReadResult& result, int maxGaps = -1);
 
 // The read driver: plans the batches, empties `table`, sends them in order
 // through Read_Book3 or Read_Book8, and reports progress before each batch.
 // Stops between batches on a cancel and after a batch that the meter did
-// not answer at all. `table` gets the journal number and `factoryNumber`.
+// not answer at all. A batch that brought fewer records than asked leaves a
+// gap with the link's cause. `table` gets the journal number,
+// `factoryNumber`, the stored count and, when records are missing, the note.
 JournalReadResult Read0_Book3(MeterLink& link, int journal, const JournalHeader& header, int maxFrameLength,
                               const QString& factoryNumber, JournalTable& table, OperationProgress& progress);
 

@@ -53,6 +53,8 @@ void JournalWorkbook(xls::Workbook& book, const JournalTable& table)
             first.setText(1, 3 + t, QStringLiteral("Тариф %1").arg(t));
     }
 
+    using xls::kExportFirstRow;
+    using xls::kExportRowsPerSheet;
     for (int i = 0; i < rowCount; ++i) {
         const int sheetIndex = i / kExportRowsPerSheet;
         // More rows than the sheets named for them (beyond any journal's
@@ -65,11 +67,26 @@ void JournalWorkbook(xls::Workbook& book, const JournalTable& table)
         for (int c = 0; c < columns && c < fields.size(); ++c)
             sheet.setText(row, c, fields[c]);
     }
+
+    if (table.partial()) {
+        // One empty row under the data, then the note: on the sheet the last
+        // row went to (the first sheet when no row arrived).
+        const int last = rowCount - 1;
+        xls::Sheet& sheet = book.sheet(last < 0 ? 0 : last / kExportRowsPerSheet);
+        const int row = kExportFirstRow + (last < 0 ? 0 : last % kExportRowsPerSheet + 1) + 1;
+        const QString note =
+            table.note.isEmpty() ? JournalText::incomplete(rowCount, table.stored) : table.note;
+        xls::Format plain;
+        plain.hAlign = xls::HAlign::Left;
+        sheet.setText(row, 0, note, plain);
+    }
 }
 
-QString journalFileName(int journal, const QString& factoryNumber)
+QString journalFileName(int journal, const QString& factoryNumber, bool partial)
 {
-    return QStringLiteral("Журнал №%1 _счетчик № %2.xls").arg(journal).arg(factoryNumber);
+    return QStringLiteral("Журнал №%1 _счетчик № %2%3.xls")
+        .arg(journal)
+        .arg(factoryNumber, partial ? JournalText::PartialMark : QString());
 }
 
 QString OpenFileCheck(const QString& path)

@@ -24,18 +24,19 @@ inline const QString FileOpenReadOnly =
 inline const QString PathIdle = QStringLiteral("Путь к файлу");
 }  // namespace ExportText
 
-// Data rows per sheet and the first data row.
-inline constexpr int kExportFirstRow = 2;
-inline constexpr int kExportRowsPerSheet = 65528;
 // A JournalWorkbook's sheets besides the first: R div 65530 + 1.
 int journalAddedSheets(int rowCount);
 
 // Fills `book` (a new workbook with its one sheet) with `table`: sheets
-// "0".."N", the formats and titles of sheet "0", the data rows.
+// "0".."N", the formats and titles of sheet "0", the data rows. A table
+// that lacks records (JournalTable::partial) gets its note in column 0 of
+// the second row under its last data row, left-aligned and unframed, so a
+// partial journal never passes for a whole one.
 void JournalWorkbook(xls::Workbook& book, const JournalTable& table);
 
-// "Журнал №7 _счетчик № 12345678.xls".
-QString journalFileName(int journal, const QString& factoryNumber);
+// "Журнал №7 _счетчик № 12345678.xls"; a partial journal's name says so:
+// "Журнал №7 _счетчик № 12345678 (неполный).xls".
+QString journalFileName(int journal, const QString& factoryNumber, bool partial = false);
 
 // OpenFileCheck: the refusal message for a file another program has open,
 // empty when the file may be written.

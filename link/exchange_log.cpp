@@ -1,9 +1,6 @@
 #include "link/exchange_log.h"
 
-#include "energy/bcd_energy.h"
 #include "link/meter_link.h"
-#include "measurements/measurements_read.h"
-#include "parameters/read_param.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -162,32 +159,19 @@ QString requestPayloadText(CommandCode c, const QByteArray& p)
     return QStringLiteral("%1 байт данных").arg(p.size());
 }
 
-QString replyPayloadText(CommandCode c, const QByteArray& p)
+// The protocol's shared encodings that the log reads itself.
+QString commonReplyText(CommandCode c, const QByteArray& p)
 {
-    if (p.isEmpty())
-        return {};
     if (c == Cmd::LinkCheck || c == Cmd::FindAddressByFactory || c == Cmd::SetAddressByFactory)
         return QStringLiteral("сетевой адрес ") + le32Text(p, 0);
-    if (c == Cmd::ReadIdentity)
-        if (const auto frame = decodeMaxFrameLength(p))
-            return QStringLiteral("версия прошивки %1, наибольший кадр %2 байт").arg(decodeFirmware(p)).arg(*frame);
     if (c == Cmd::ReadInitiationDate && p.size() >= 7)
         return QStringLiteral("дата ввода ") + shortDateText(p, 4);
-    if (c == Cmd::ReadTiming)
-        if (const auto t = decodeTiming(p))
-            return QStringLiteral("Таз %1 с, Тр1 %2 мс, Тр2 %3 мс")
-                .arg(t->autoCloseSeconds)
-                .arg(t->byteGapMs)
-                .arg(t->answerPauseMs);
     if (c == Cmd::ReadFactoryNumber)
         return QStringLiteral("заводской номер ") + le32Text(p, 0);
     if (c == Cmd::ReadSubscriber)
         return QStringLiteral("абонентский номер ") + le32Text(p, 0);
-    if (c == Cmd::ReadClock) {
-        const QString t = clockText(p);
-        if (!t.isEmpty())
-            return t;
-    }
+    if (c == Cmd::ReadClock)
+        return clockText(p);
     if (c == Cmd::ReadFlags)
         return QStringLiteral("флаги ") + hexText(p.left(2));
     if (c == Cmd::ReadConstant)
@@ -195,31 +179,14 @@ QString replyPayloadText(CommandCode c, const QByteArray& p)
             return QStringLiteral("постоянная ") + num(*v);
     if (c == Cmd::ReadCurrentTariff)
         return QStringLiteral("тариф %1").arg(byteOf(p, 0));
-    if (c == Cmd::ReadEnergies) {
-        QStringList parts;
-        for (int t = 0; 1 + (t + 1) * kBcdEnergySize <= p.size(); ++t) {
-            const auto e = bcdEnergyDisplay(p, 1 + t * kBcdEnergySize);
-            parts << QStringLiteral("T%1 %2").arg(t).arg(e ? *e + QStringLiteral(" кВт·ч") : QStringLiteral("не BCD"));
-        }
-        if (!parts.isEmpty())
-            return parts.join(QStringLiteral("; "));
-    }
-    if (c == Cmd::ReadPhase)
-        if (const auto r = decodePhaseReading(p))
-            return QStringLiteral("P %1 Вт, I %2 А, U %3 В, сдвиг %4")
-                .arg(shortestDecimal(r->powerTenthsW, 1), shortestDecimal(r->currentMilliA, 3),
-                     shortestDecimal(r->voltageTenthsV, 1))
-                .arg(r->phaseShift);
-    if (c == Cmd::ReadFreqTemp)
-        if (const auto r = decodeFreqTemp(p))
-            return QStringLiteral("частота %1 Гц, температура %2 °C")
-                .arg(shortestDecimal(r->frequencyHundredthsHz, 2), shortestDecimal(r->temperatureTenthsC, 1));
     if (c == Cmd::ReadManufactureDate && p.size() >= 3)
         return QStringLiteral("дата выпуска ") + shortDateText(p, 0);
     if (c == Cmd::ReadPowerLimit)
         return QStringLiteral("лимит мощности ") + le32Text(p, 0);
-    return QStringLiteral("%1 байт данных").arg(p.size());
+    return {};
 }
+
+std::uint16_t decoderKey(CommandCode c) { return std::uint16_t(c.command << 8 | c.sub); }
 
 QString attemptText(const AttemptInfo& a)
 {
@@ -234,6 +201,27 @@ bool lastAttempt(const AttemptInfo& a) { return a.limit > 0 && a.attempt >= a.li
 ExchangeLog::ExchangeLog(int capacity)
     : clock([] { return QDateTime::currentMSecsSinceEpoch(); }), capacity_(std::max(1, capacity))
 {
+}
+
+void ExchangeLog::setReplyDecoder(CommandCode command, PayloadDecoder decoder)
+{
+    if (decoder)
+        replyDecoders_[decoderKey(command)] = std::move(decoder);
+    else
+        replyDecoders_.erase(decoderKey(command));
+}
+
+QString ExchangeLog::replyPayloadText(CommandCode c, const QByteArray& p) const
+{
+    if (p.isEmpty())
+        return {};
+    QString text;
+    const auto decoder = replyDecoders_.find(decoderKey(c));
+    if (decoder != replyDecoders_.end())
+        text = decoder->second(p);
+    if (text.isEmpty())
+        text = commonReplyText(c, p);
+    return text.isEmpty() ? QStringLiteral("%1 байт данных").arg(p.size()) : text;
 }
 
 QString ExchangeLog::commandName(CommandCode command)

@@ -8,6 +8,11 @@
 // viewer can tell which entries are new and which were dropped since it last
 // looked, without the log knowing of any viewer.
 //
+// The log reads the protocol's shared encodings itself (numbers, dates, the
+// clock). Payloads that only a feature understands (identity, timing,
+// energies, measurements) are read by decoders that the layers above give
+// it with `setReplyDecoder`; the link depends on no page.
+//
 // Passwords never reach an entry: the open-session request (0x02/0x02) and
 // the password change (0x05/0x02) show their password bytes and their two
 // checksum bytes as "**". While such a request is the last one written,
@@ -24,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace solvex {
@@ -74,6 +80,13 @@ public:
     // unless a test sets another.
     std::function<std::int64_t()> clock;
 
+    // Reads a reply payload of one command as a line of meaning; empty when
+    // the payload is not what the command answers with.
+    using PayloadDecoder = std::function<QString(const QByteArray& payload)>;
+    // The decoder of a command's reply payloads, in place of the log's own
+    // reading (or of none: "N байт данных").
+    void setReplyDecoder(CommandCode command, PayloadDecoder decoder);
+
     // Records one event of the line. `bytes` are the bytes as they went out
     // or came in.
     void record(LineEvent event, const QByteArray& bytes, AttemptInfo attempt = {});
@@ -114,6 +127,7 @@ private:
     ExchangeEntry& append(LineEvent event, LineDirection direction);
     QString describeRequest(const QByteArray& frame, int repeat) const;
     QString describeReply(const QByteArray& bytes, LineEvent event, const AttemptInfo& attempt) const;
+    QString replyPayloadText(CommandCode command, const QByteArray& payload) const;
 
     int capacity_;
     std::deque<ExchangeEntry> entries_;
@@ -125,6 +139,8 @@ private:
     QByteArray lastRequest_;
     std::optional<CommandCode> lastCommand_;
     bool secretOnLine_ = false;
+    // Decoders given from above, by command and sub-command.
+    std::map<std::uint16_t, PayloadDecoder> replyDecoders_;
 };
 
 }  // namespace solvex

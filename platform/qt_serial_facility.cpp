@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ namespace solvex {
 QtSerialFacility::QtSerialFacility(PortMap map) : map_(std::move(map)), port_(std::make_unique<QSerialPort>())
 {
     clock_.start();
+    // The link's pauses are 1 to 5 ms and a long read makes thousands of
+    // them: the system may not stretch this thread's sleeps by its default
+    // slack of 50 us each.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 QtSerialFacility::~QtSerialFacility() { close(); }
@@ -206,14 +211,25 @@ void QtSerialFacility::sleepMs(int ms)
     // Keep pending output moving while the link pauses.
     if (port_->isOpen() && port_->bytesToWrite() > 0)
         port_->flush();
+    // The pause ends at its deadline on the fine clock. The event loop's
+    // timers wake up to a millisecond late (their wait is rounded up to
+    // whole milliseconds), and a long read makes thousands of 5 ms pauses,
+    // so the loop turns until a millisecond before the deadline and a plain
+    // sleep takes the rest.
+    const std::int64_t deadlineNs = clock_.nsecsElapsed() + std::int64_t(ms) * 1000000;
     if (EventPump::available()) {
         // The window keeps repainting and answering the desktop meanwhile.
-        const std::int64_t deadline = nowMs() + ms;
-        while (nowMs() < deadline)
-            EventPump::waitUntil(clock_, deadline);
-        return;
+        for (;;) {
+            const std::int64_t loopMs = (deadlineNs - clock_.nsecsElapsed()) / 1000000 - 1;
+            if (loopMs < 1)
+                break;
+            EventPumpLoop loop(loopMs);
+            loop.run();
+        }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const std::int64_t restNs = deadlineNs - clock_.nsecsElapsed();
+    if (restNs > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(restNs));
 }
 
 bool QtSerialFacility::waitForByte(std::int64_t deadlineMs)

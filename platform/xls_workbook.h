@@ -127,4 +127,10 @@ private:
 // with a dashed border of no set colour.
 void frameTitleArea(Sheet& sheet, int count);
 
+// The tool's exported tables put two title rows on a sheet and then at most
+// 65528 data rows (rows 2..65529); further rows go on at row 2 of the next
+// sheet.
+inline constexpr int kExportFirstRow = 2;
+inline constexpr int kExportRowsPerSheet = 65528;
+
 }  // namespace solvex::xls

@@ -13,8 +13,6 @@ constexpr int kColumns = 7;
 constexpr int kPasswordColumn = 5;
 constexpr int kTitledSheets = 4;
 constexpr int kAddedSheets = 4;
-constexpr int kFirstRow = 2;
-constexpr int kRowsPerSheet = 65528;
 
 void titleSheet(xls::Sheet& sheet)
 {
@@ -42,11 +40,11 @@ void RegisterWorkbook(xls::Workbook& book, const QList<QStringList>& rows, bool 
         titleSheet(book.sheet(s));
 
     for (int i = 0; i < rows.size(); ++i) {
-        const int sheetIndex = i / kRowsPerSheet;
+        const int sheetIndex = i / xls::kExportRowsPerSheet;
         while (sheetIndex >= book.sheetCount())
             book.addSheet(QString::number(book.sheetCount()));
         xls::Sheet& sheet = book.sheet(sheetIndex);
-        const int row = kFirstRow + i % kRowsPerSheet;
+        const int row = xls::kExportFirstRow + i % xls::kExportRowsPerSheet;
         for (int c = 0; c < kColumns; ++c)
             sheet.setText(row, c,
                           c == kPasswordColumn && !withPasswords ? RegisterExportText::PasswordHidden

@@ -114,14 +114,27 @@ bool SimBus::applyFaults(Transmission& reply, CommandCode command, std::uint32_t
         if (fault.count > 0)
             --fault.count;
     };
-    for (Fault& fault : faults_) {
-        if (fault.kind == Fault::Kind::Silence && fault.matches(command, factoryNumber)) {
-            consume(fault);
+    // A fault that lets matching replies through first counts this one off
+    // and leaves it alone.
+    std::vector<bool> acting(faults_.size(), false);
+    for (std::size_t i = 0; i < faults_.size(); ++i) {
+        Fault& fault = faults_[i];
+        if (!fault.matches(command, factoryNumber))
+            continue;
+        if (fault.skip > 0)
+            --fault.skip;
+        else
+            acting[i] = true;
+    }
+    for (std::size_t i = 0; i < faults_.size(); ++i) {
+        if (acting[i] && faults_[i].kind == Fault::Kind::Silence) {
+            consume(faults_[i]);
             return false;
         }
     }
-    for (Fault& fault : faults_) {
-        if (fault.kind == Fault::Kind::Silence || !fault.matches(command, factoryNumber))
+    for (std::size_t i = 0; i < faults_.size(); ++i) {
+        Fault& fault = faults_[i];
+        if (!acting[i] || fault.kind == Fault::Kind::Silence)
             continue;
         consume(fault);
         QByteArray& bytes = reply.bytes;

@@ -41,9 +41,19 @@ std::optional<int> parseHexByte(const QString& text)
     return value;
 }
 
-// "any", "" or "CC/SS", optionally followed by "@FACTORY".
-bool parseWhat(const QString& what, Fault& fault, QString* error)
+// "any", "" or "CC/SS", optionally followed by "@FACTORY", then by "+SKIP".
+bool parseWhat(const QString& whatText, Fault& fault, QString* error)
 {
+    QString what = whatText;
+    const qsizetype plus = what.indexOf(QLatin1Char('+'));
+    if (plus >= 0) {
+        bool ok = false;
+        const int skip = what.mid(plus + 1).toInt(&ok, 10);
+        if (!ok || skip < 0)
+            return fail(error, QStringLiteral("bad count of replies to let through in '%1'").arg(whatText));
+        fault.skip = skip;
+        what = what.left(plus);
+    }
     QString code = what;
     const qsizetype at = what.indexOf(QLatin1Char('@'));
     if (at >= 0) {
@@ -204,6 +214,8 @@ QString Fault::text() const
                            : QStringLiteral("any");
     if (factoryNumber)
         what += QLatin1Char('@') + QString::number(*factoryNumber);
+    if (skip > 0)
+        what += QLatin1Char('+') + QString::number(skip);
     QString arg;
     switch (kind) {
     case Kind::Late: arg = QString::number(delayMs); break;

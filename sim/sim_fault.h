@@ -4,7 +4,10 @@
 // Text form:  KIND[:WHAT[:COUNT[:ARG]]]
 //   KIND   silence | late | slow | crc | status | cut | lose | noise
 //   WHAT   any (or empty) | CC/SS in hex, e.g. 06/14; optionally followed by
-//          @FACTORY to hit one meter only, e.g. 06/15@20210003 or any@20210002
+//          @FACTORY to hit one meter only, e.g. 06/15@20210003 or any@20210002,
+//          and by +SKIP to let that many matching replies through first,
+//          e.g. 06/31+4: the fifth journal reply on (the third batch of a
+//          read from the journal page, after the two header reads)
 //   COUNT  how many matching replies to affect; -1 or empty: every one
 //   ARG    late: extra delay in ms before the reply starts (400)
 //          slow: ms from one reply byte to the next (60)
@@ -41,6 +44,7 @@ struct Fault {
     std::optional<CommandCode> command;          // empty: every command
     std::optional<std::uint32_t> factoryNumber;  // empty: every meter
     int count = -1;                              // replies still to affect; -1: forever
+    int skip = 0;                                // matching replies still let through first
 
     double delayMs = 400;
     double paceMs = 60;

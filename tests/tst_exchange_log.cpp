@@ -9,6 +9,7 @@
 #include "link/meter_link.h"
 #include "link/ui/exchange_log_window.h"
 #include "session/password_exchange.h"
+#include "shell/exchange_decoders.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_line.h"
 #include "sim/sim_state.h"
@@ -40,6 +41,7 @@ struct LogRig {
         line.setBaudRate(9600);
         line.open();
         log.clock = [this] { return kClock.toMSecsSinceEpoch() + line.nowMs(); };
+        installPageDecoders(log);
         link.exchangeLog = &log;
         link.requestBroadcast(Cmd::LinkCheck);
         link.CRCNew();
@@ -381,8 +383,64 @@ private slots:
         // F12 again, with the log in front, puts it away.
         w->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 2000);
-        r.w().ShowExchangeLog();
+        QTest::keyClick(w, Qt::Key_F12);
         QVERIFY(!w->isVisible());
+    }
+
+    // The log is a window of its own that assistive technology announces
+    // as one, titled by its name; the button always brings it up and to
+    // the front, and only F12 puts it away.
+    void logIsAWindowTheButtonShows()
+    {
+        rig::WindowRig r;
+        ExchangeLogWindow* w = r.w().exchangeLogWindow();
+        QVERIFY(w->isWindow());
+        QVERIFY(qobject_cast<QDialog*>(w));
+        QVERIFY(!w->isModal());
+        QCOMPARE(w->windowTitle(), ExchangeLogText::Title);
+        QCOMPARE(w->accessibleName(), ExchangeLogText::Title);
+        QCOMPARE(r.w().exchangeLogButton()->text(), ExchangeLogText::Title);
+
+        r.w().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&r.w()));
+        for (int press = 0; press < 2; ++press) {
+            r.w().exchangeLogButton()->click();
+            QVERIFY(w->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 2000);
+        }
+        // Behind the main window: the button raises it again.
+        r.w().activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(r.w().isActiveWindow(), 2000);
+        r.w().exchangeLogButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 2000);
+        // F12 in front puts it away, F12 again brings it back.
+        QTest::keyClick(w, Qt::Key_F12);
+        QVERIFY(!w->isVisible());
+        QTest::keyClick(&r.w(), Qt::Key_F12);
+        QVERIFY(w->isVisible());
+    }
+
+    // Without the pages' decoders the log still reads the protocol's own
+    // encodings and tells a payload it cannot read by its size; the
+    // decoders come from above the link.
+    void pagePayloadsNeedTheirDecoders()
+    {
+        ExchangeLog bare;
+        const Address a = addressFromNumber(101);
+        const QByteArray energies = QByteArray::fromHex("01") + QByteArray::fromHex("56341200");
+        bare.record(LineEvent::Reply, ReplyFrame::make(a, 0, Cmd::ReadEnergies, energies));
+        bare.record(LineEvent::Reply, ReplyFrame::make(a, 0, Cmd::ReadSubscriber, le32(12345678)));
+        QVERIFY2(bare.at(0).meaning.endsWith(QStringLiteral("получен: 5 байт данных")), qPrintable(bare.at(0).meaning));
+        QVERIFY(bare.at(1).meaning.endsWith(QStringLiteral("получен: абонентский номер 12345678")));
+
+        ExchangeLog decoded;
+        installPageDecoders(decoded);
+        decoded.record(LineEvent::Reply, ReplyFrame::make(a, 0, Cmd::ReadEnergies, energies));
+        QVERIFY2(decoded.at(0).meaning.endsWith(QStringLiteral("получен: T0 1234.56 кВт·ч")),
+                 qPrintable(decoded.at(0).meaning));
+        // A payload the decoder cannot read falls back to its size.
+        decoded.record(LineEvent::Reply, ReplyFrame::make(a, 0, Cmd::ReadIdentity, QByteArray(3, '\0')));
+        QVERIFY2(decoded.at(1).meaning.endsWith(QStringLiteral("получен: 3 байт данных")), qPrintable(decoded.at(1).meaning));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_line.h"
 #include "sim/sim_state.h"
+#include "xls_readback.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <functional>
 
 using namespace solvex;
+using namespace testsupport;
 
 namespace {
 
@@ -81,58 +83,6 @@ struct LineRig {
     std::unique_ptr<sim::SimLine> line;
     std::unique_ptr<MeterLink> link;
 };
-
-QJsonObject readBack(const QString& path, const QStringList& extra = {})
-{
-    // Debian's python3-xlrd belongs to the system's interpreter.
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                             : QStringLiteral("python3");
-    QProcess p;
-    p.start(python,
-            QStringList{QStringLiteral(SOLVEX_SOURCE_DIR "/tests/xls_read.py"), path} + extra);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
-QString cellText(const QJsonObject& sheet, int row, int column)
-{
-    return sheet.value(QStringLiteral("cells")).toObject().value(QStringLiteral("%1,%2").arg(row).arg(column)).toArray().at(0).toString();
-}
-
-// hAlign, vAlign, border style, border colour of a cell.
-QList<int> cellFormat(const QJsonObject& sheet, int row, int column)
-{
-    const QJsonArray a =
-        sheet.value(QStringLiteral("cells")).toObject().value(QStringLiteral("%1,%2").arg(row).arg(column)).toArray();
-    return {a.at(1).toInt(-9), a.at(2).toInt(-9), a.at(3).toInt(-9), a.at(4).toInt(-9)};
-}
-
-QStringList sheetNames(const QJsonObject& book)
-{
-    QStringList names;
-    for (const QJsonValue& s : book.value(QStringLiteral("sheets")).toArray())
-        names << s.toObject().value(QStringLiteral("name")).toString();
-    return names;
-}
-
-QJsonObject sheetAt(const QJsonObject& book, int index)
-{
-    return book.value(QStringLiteral("sheets")).toArray().at(index).toObject();
-}
-
-QString mergedText(const QJsonObject& sheet)
-{
-    QStringList out;
-    for (const QJsonValue& m : sheet.value(QStringLiteral("merged")).toArray()) {
-        const QJsonArray a = m.toArray();
-        out << QStringLiteral("%1-%2:%3-%4").arg(a[0].toInt()).arg(a[1].toInt() - 1).arg(a[2].toInt()).arg(a[3].toInt() - 1);
-    }
-    out.sort();
-    return out.join(QLatin1Char(' '));
-}
 
 JournalTable filledTable(int journal, int rows)
 {
@@ -354,18 +304,26 @@ void TestJournals::interruptedReads_data()
     QTest::addColumn<int>("batchesSent");
     QTest::addColumn<JournalReadEnd>("end");
     QTest::addColumn<QString>("numbers");     // first-last of each run of rows
+    QTest::addColumn<QString>("gaps");        // first-last: cause, of each gap
 
     // Meter A's journal 7: 250 written, 100 kept, 8 records a batch (13 batches).
-    QTest::newRow("cancel after three batches") << "" << -1 << 3 << 3 << JournalReadEnd::Cancelled << "151-174";
+    QTest::newRow("cancel after three batches") << "" << -1 << 3 << 3 << JournalReadEnd::Cancelled << "151-174"
+                                                << "175-250: чтение прервано";
     // The silent batch is sent three times (two repeats), then the read stops.
     QTest::newRow("silent meter stops the read") << "silence:06/31" << 2 << -1 << 5 << JournalReadEnd::MeterSilent
-                                                 << "151-166";
+                                                 << "151-166" << "167-250: счетчик не отвечает";
     QTest::newRow("refused batch leaves a gap, numbers kept")
-        << "status:06/31:1:2" << 1 << -1 << 13 << JournalReadEnd::Complete << "151-158 167-250";
+        << "status:06/31:1:2" << 1 << -1 << 13 << JournalReadEnd::Complete << "151-158 167-250"
+        << "159-166: счетчик отказал (Недопустимый параметр команды)";
     QTest::newRow("checksum error leaves a gap") << "crc:06/31:1" << 12 << -1 << 13 << JournalReadEnd::Complete
-                                                 << "151-246";
+                                                 << "151-246" << "247-250: ошибка CRC в ответе счетчика";
     QTest::newRow("reply cut off leaves a gap")
-        << "cut:06/31:1:200" << 0 << -1 << 13 << JournalReadEnd::Complete << "159-250";
+        << "cut:06/31:1:200" << 0 << -1 << 13 << JournalReadEnd::Complete << "159-250"
+        << "151-158: ответ счетчика оборван";
+    // Two bad batches in a row with the same cause are one gap.
+    QTest::newRow("two checksum errors in a row: one gap")
+        << "crc:06/31:2" << 3 << -1 << 13 << JournalReadEnd::Complete << "151-174 191-250"
+        << "175-190: ошибка CRC в ответе счетчика";
 }
 
 void TestJournals::interruptedReads()
@@ -376,6 +334,7 @@ void TestJournals::interruptedReads()
     QFETCH(int, batchesSent);
     QFETCH(JournalReadEnd, end);
     QFETCH(QString, numbers);
+    QFETCH(QString, gaps);
 
     LineRig rig;
     const auto header = ReadJournalHeader(*rig.link, kJournalDaily);
@@ -408,6 +367,19 @@ void TestJournals::interruptedReads()
     if (runStart >= 0)
         runs << QStringLiteral("%1-%2").arg(runStart).arg(previous);
     QCOMPARE(runs.join(QLatin1Char(' ')), numbers);
+
+    // Every record the rows lack is in a gap with its cause, and the table
+    // carries the note a partial export writes.
+    QStringList gapTexts;
+    for (const JournalGap& g : result.gaps)
+        gapTexts << QStringLiteral("%1-%2: %3").arg(g.first).arg(g.last).arg(g.cause);
+    QCOMPARE(gapTexts.join(QStringLiteral(" | ")), gaps);
+    QVERIFY(table.partial());
+    QCOMPARE(table.stored, 100);
+    QCOMPARE(table.note, journalReadNote(result));
+    for (const JournalGap& g : result.gaps)
+        QVERIFY2(table.note.contains(journalGapText(g)), qPrintable(table.note));
+    QVERIFY(table.note.contains(QStringLiteral("%1 из 100 записей").arg(table.rows.size())));
 }
 
 void TestJournals::journalWorkbooks_data()
@@ -564,6 +536,8 @@ void TestJournals::exportFileNames()
 {
     QCOMPARE(journalFileName(3, QStringLiteral("12345678")), QStringLiteral("Журнал №3 _счетчик № 12345678.xls"));
     QCOMPARE(journalFileName(7, QStringLiteral("20210001")), QStringLiteral("Журнал №7 _счетчик № 20210001.xls"));
+    QCOMPARE(journalFileName(8, QStringLiteral("20210001"), true),
+             QStringLiteral("Журнал №8 _счетчик № 20210001 (неполный).xls"));
     QCOMPARE(registerExportPath(QStringLiteral("/x/DataCounter/Таблица счетчиков.cds")),
              QStringLiteral("/x/DataCounter/Таблица счетчиков.xls"));
 }

@@ -145,8 +145,10 @@ void TestJournalsWindow::readWithProgress()
     });
     page->readButton()->click();
 
-    // 100 kept records, 8 a batch: 13 batches, one step before each.
-    QCOMPARE(rig.commands(heard).size(), 13);
+    // The header again, then 100 kept records, 8 a batch: 13 batches, one
+    // step before each.
+    QCOMPARE(rig.commands(heard).size(), 1 + 13);
+    QCOMPARE(rig.bus->requests()[heard].frame.mid(8, 4), QByteArray::fromHex("07000000"));
     QCOMPARE(pagesDuringRead, QSet<int>{MainWindow::PageWait});
     QCOMPARE(watch.steps.size(), 13);
     QCOMPARE(watch.steps.first().text, QStringLiteral("Чтение журнала: 0 из 100 записей"));
@@ -175,22 +177,30 @@ void TestJournalsWindow::cancelKeepsRowsRead()
         StepWatch watch(2);  // "Отмена" while the third batch is asked
         page->readButton()->click();
     }
-    QCOMPARE(rig.commands(heard).size(), 3);
+    QCOMPARE(rig.commands(heard).size(), 1 + 3);
     QCOMPARE(column(page->energyTable(), 0), numbers(151, 174));
-    QCOMPARE(page->noteLabel()->text(), QStringLiteral("Чтение журнала прервано: прочитано 24 из 100 записей"));
+    const QString note =
+        QStringLiteral("Чтение журнала прервано: прочитано 24 из 100 записей; записи 175–250 не считаны: чтение прервано");
+    QCOMPARE(page->noteLabel()->accessibleDescription(), note);
     QVERIFY(page->energyGrid()->isVisible());
     QCOMPARE(page->energyGrid()->model()->rowCount(), 24);
 
-    // The export writes the rows shown, and only those.
+    // The export writes the rows shown, and only those, with the note under
+    // them; the name it proposes says the journal is partial.
     QVERIFY(page->saveButton()->isEnabled());
     const QString path = rig.dir.filePath(QStringLiteral("cancelled.xls"));
-    page->chooseSaveFile = [&](QWidget*, const QString&) { return path; };
+    QString proposed;
+    page->chooseSaveFile = [&](QWidget*, const QString& p) {
+        proposed = p;
+        return path;
+    };
     page->saveButton()->click();
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Журнал №7 _счетчик № 20210001 (неполный).xls"));
     QVERIFY(QFile::exists(path));
     xls::Workbook expected;
     JournalWorkbook(expected, page->energyTable());
     QCOMPARE(testsupport::readAll(path), expected.toBytes());
-    QCOMPARE(expected.sheet(0).rowCount(), 2 + 24);
+    QCOMPARE(expected.sheet(0).rowCount(), 2 + 24 + 2);
 }
 
 void TestJournalsWindow::silentMeterEndsRead()
@@ -208,10 +218,13 @@ void TestJournalsWindow::silentMeterEndsRead()
     const int heard = rig.heard();
     page->readButton()->click();
     ProgressWindow::stepObserver = {};
-    // Two answered batches, then the third with its two repeats; no more.
-    QCOMPARE(rig.commands(heard).size(), 5);
+    // The header, two answered batches, then the third with its two
+    // repeats; no more.
+    QCOMPARE(rig.commands(heard).size(), 1 + 5);
     QCOMPARE(column(page->energyTable(), 0), numbers(151, 166));
-    QCOMPARE(page->noteLabel()->text(), QStringLiteral("Счетчик не отвечает: прочитано 16 из 100 записей"));
+    QCOMPARE(page->noteLabel()->accessibleDescription(),
+             QStringLiteral("Счетчик не отвечает: прочитано 16 из 100 записей; записи 167–250 не считаны: "
+                            "счетчик не отвечает"));
     QCOMPARE(rig.panel(MainWindow::PanelExchange), LinkText::NoAnswer);
     QVERIFY(page->saveButton()->isEnabled());
 }

@@ -209,6 +209,8 @@ void TestSimBus::faults_data()
     QTest::newRow("noise before") << "noise:06/00:1:A5A5" << "A5 A5 " + normal << header << normal;
     QTest::newRow("noise after the header") << "noise:any:1:EE@8"
                                             << "65 00 00 00 04 00 06 00 EE 51 61 34 01 CD 90" << header << normal;
+    // The first matching reply goes through; the second is spoilt.
+    QTest::newRow("silence after one") << "silence:06/00+1:1" << normal << header << "";
 }
 
 void TestSimBus::faults()
@@ -280,6 +282,9 @@ void TestSimBus::faultText_data()
     QTest::newRow("lose default") << "LOSE:02/00" << "lose:02/00:-1:1";
     QTest::newRow("random noise inside") << "noise:any:1:r5@8" << "noise:any:1:r5@8";
     QTest::newRow("given noise") << "noise:06/00:3:a5ff" << "noise:06/00:3:A5FF";
+    QTest::newRow("after four replies, one meter") << "crc:06/31@20210001+4:1" << "crc:06/31@20210001+4:1";
+    QTest::newRow("after two, any command") << "silence:+2" << "silence:any+2:-1";
+    QTest::newRow("bad skip") << "silence:06/31+x" << "";
     QTest::newRow("unknown kind") << "explode" << "";
     QTest::newRow("bad command") << "late:6/0/1" << "";
     QTest::newRow("bad count") << "late:06/00:x" << "";

@@ -74,21 +74,6 @@ QLineEdit* readOnlyField(QWidget* panel, int x, int width, const QString& name)
 
 }  // namespace
 
-QString JournalPageText::cancelled(int received, int stored)
-{
-    return QStringLiteral("Чтение журнала прервано: прочитано %1 из %2 записей").arg(received).arg(stored);
-}
-
-QString JournalPageText::silent(int received, int stored, const QString& cause)
-{
-    return QStringLiteral("%1: прочитано %2 из %3 записей").arg(cause).arg(received).arg(stored);
-}
-
-QString JournalPageText::incomplete(int received, int stored)
-{
-    return QStringLiteral("Прочитано %1 из %2 записей: часть ответов не получена").arg(received).arg(stored);
-}
-
 QString JournalPageText::recordTooLong(int recordLength, int maxFrameLength)
 {
     return QStringLiteral("Запись журнала (%1 байт) не помещается в кадр счетчика (%2 байт)")
@@ -236,7 +221,6 @@ void JournalPage::ComboBox2Change()
     repaint();
 
     header_ = ReadJournalHeader(link_, journal);
-    headerJournal_ = journal;
     showHeader();
     read_->setEnabled(true);
 }
@@ -255,10 +239,15 @@ void JournalPage::showHeader()
     depth_->setAccessibleDescription(depth_->text());
 }
 
-void JournalPage::setNote(const QString& text)
+void JournalPage::setNote(const QString& text, const QString& whole)
 {
-    note_->setText(text);
-    note_->setAccessibleDescription(text);
+    // The label names the first gap and as much as its one line holds; its
+    // tip and its description give all of it.
+    const QString all = whole.isEmpty() ? text : whole;
+    const QString shown = note_->fontMetrics().elidedText(text, Qt::ElideRight, note_->width());
+    note_->setText(shown);
+    note_->setToolTip(all == shown ? QString() : all);
+    note_->setAccessibleDescription(all);
 }
 
 void JournalPage::Button3Click()
@@ -266,14 +255,14 @@ void JournalPage::Button3Click()
     if (OperationGate::refused())
         return;
     const int journal = chosenJournal();
-    // No header held for this journal (its read failed): ask it again first.
-    if (!header_ || headerJournal_ != journal) {
-        header_ = ReadJournalHeader(link_, journal);
-        headerJournal_ = journal;
-        showHeader();
-        if (!header_)
-            return;
-    }
+    // The header is asked again and the batches planned from this answer:
+    // the meter may have written a record since the page showed the header
+    // (a power cut for journal 3, midnight for journal 7), and a plan from
+    // the old count would number every row wrongly and miss the oldest.
+    header_ = ReadJournalHeader(link_, journal);
+    showHeader();
+    if (!header_)
+        return;
     if (!maxFrameLength_) {
         setNote(JournalPageText::NoFrameLength);
         return;
@@ -316,7 +305,10 @@ void JournalPage::showRead(const JournalReadResult& result)
     switch (result.end) {
     case JournalReadEnd::Abandoned:
     case JournalReadEnd::Complete:
-        setNote(rows < result.plan.stored ? JournalPageText::incomplete(rows, result.plan.stored) : QString());
+    case JournalReadEnd::Cancelled:
+    case JournalReadEnd::MeterSilent:
+        // How many of how many, and which records are missing and why.
+        setNote(journalReadNote(result, JournalPageText::NoteGaps), tableOf(journal).note);
         break;
     case JournalReadEnd::NothingKept:
         setNote(JournalPageText::Empty);
@@ -326,12 +318,6 @@ void JournalPage::showRead(const JournalReadResult& result)
         break;
     case JournalReadEnd::UnknownLayout:
         setNote(JournalPageText::unknownLayout(journal, header_ ? header_->recordLength : 0));
-        break;
-    case JournalReadEnd::Cancelled:
-        setNote(JournalPageText::cancelled(rows, result.plan.stored));
-        break;
-    case JournalReadEnd::MeterSilent:
-        setNote(JournalPageText::silent(rows, result.plan.stored, result.stopCause));
         break;
     }
 
@@ -363,7 +349,9 @@ void JournalPage::RzButton5Click()
         return;  // nothing of this journal read (the button is disabled then)
 
     busy.restore();
-    const QString proposed = QDir(journalsFolder_).filePath(journalFileName(journal, table.factoryNumber));
+    // A journal with records missing is proposed under a name that says so.
+    const QString proposed =
+        QDir(journalsFolder_).filePath(journalFileName(journal, table.factoryNumber, table.partial()));
     const QString path = chooseSaveFile ? chooseSaveFile(this, proposed) : QString();
     if (path.isEmpty())
         return;

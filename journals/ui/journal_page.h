@@ -34,10 +34,15 @@ inline const QString Read = QStringLiteral("Прочитать");
 inline const QString SaveToExcel = QStringLiteral("Сохранить в Excel");
 inline const QString OpenFolder = QStringLiteral("Открыть папку");
 inline const QString Empty = QStringLiteral("Журнал пуст: записей нет");
-QString cancelled(int received, int stored);   // "Чтение журнала прервано: прочитано 48 из 100 записей"
-// "Счетчик не отвечает: прочитано 48 из 100 записей"; `cause` as MeterLink::stopCauseText gives it.
-QString silent(int received, int stored, const QString& cause);
-QString incomplete(int received, int stored);  // some batches came back short or refused
+// The heads of the notes of reads that left records out (journal_read.h).
+inline QString cancelled(int received, int stored) { return JournalText::cancelled(received, stored); }
+inline QString silent(int received, int stored, const QString& cause)
+{
+    return JournalText::silent(received, stored, cause);
+}
+inline QString incomplete(int received, int stored) { return JournalText::incomplete(received, stored); }
+// Gaps named on the page's one line; the export names them all.
+inline constexpr int NoteGaps = 1;
 QString recordTooLong(int recordLength, int maxFrameLength);
 QString unknownLayout(int journal, int recordLength);
 inline const QString NoFrameLength =
@@ -99,7 +104,8 @@ private:
     QTableView* makeGrid(JournalTableModel* model, const JournalTable& table, const char* name,
                          const QString& accessibleName);
     void showHeader();
-    void setNote(const QString& text);
+    // `whole`: the full text when `text` names only part of it.
+    void setNote(const QString& text, const QString& whole = {});
     void showRead(const JournalReadResult& result);
     JournalTable& tableOf(int journal) { return journal == kJournalPower ? power_ : energy_; }
 
@@ -108,7 +114,6 @@ private:
     QString factoryNumber_;
     std::optional<std::uint8_t> maxFrameLength_;
     std::optional<JournalHeader> header_;
-    int headerJournal_ = 0;
     JournalTable power_ = JournalTable::PowerJournalTable();
     JournalTable energy_ = JournalTable::EnergyJournalTable();
 

@@ -128,10 +128,17 @@ int ExchangeLogModel::sync()
 // ---- window -----------------------------------------------------------------
 
 ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, std::function<QString()> journalsFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window), log_(log), journalsFolder_(std::move(journalsFolder))
+    : QDialog(parent), log_(log), journalsFolder_(std::move(journalsFolder))
 {
     setObjectName(QStringLiteral("exchangeLog"));
     setWindowTitle(ExchangeLogText::Title);
+    setAccessibleName(ExchangeLogText::Title);
+    setModal(false);
+    // A window to keep open beside the main one: it can be resized and
+    // minimised; it has no "?" button.
+    setWindowFlags((windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) &
+                   ~Qt::WindowContextHelpButtonHint);
+    setSizeGripEnabled(true);
     resize(1000, 520);
 
     model_ = new ExchangeLogModel(log_, this);
@@ -155,6 +162,9 @@ ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, std::function<QString()> 
     copy_ = new QPushButton(ExchangeLogText::Copy, this);
     clear_ = new QPushButton(ExchangeLogText::Clear, this);
     save_ = new QPushButton(ExchangeLogText::Save, this);
+    // Enter in the filter must not press a button, as it would in a dialog.
+    for (QPushButton* b : {copy_, clear_, save_})
+        b->setAutoDefault(false);
     copy_->setToolTip(QStringLiteral("Копировать выделенные строки как текст (Ctrl+C)"));
     save_->setToolTip(QStringLiteral("Сохранить журнал в текстовый файл в папке \"Журналы\""));
     connect(copy_, &QPushButton::clicked, this, &ExchangeLogWindow::copySelection);
@@ -295,7 +305,7 @@ QString ExchangeLogWindow::save()
 
 void ExchangeLogWindow::showEvent(QShowEvent* event)
 {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     // Scrolling and filtering stay possible while a long read waits.
     OperationGate::allow(this);
     refresh();
@@ -307,7 +317,7 @@ void ExchangeLogWindow::hideEvent(QHideEvent* event)
 {
     timer_->stop();
     OperationGate::disallow(this);
-    QWidget::hideEvent(event);
+    QDialog::hideEvent(event);
 }
 
 }  // namespace solvex

@@ -2,6 +2,10 @@
 // new entries, a filter by command, copying the selected rows, "Очистить"
 // and "Сохранить" (a UTF-8 text file in the folder "Журналы").
 //
+// It is a top-level, non-modal dialog titled "Журнал обмена", so the
+// desktop and assistive technology see a window of its own that can be
+// reached, moved and closed like any other, beside the main window.
+//
 // The window never holds up an exchange: the log is filled by the link
 // whether the window is open or not, and the window picks up new entries on
 // a short timer while it is shown (the link's waits turn the event loop, so
@@ -11,7 +15,7 @@
 #include "link/exchange_log.h"
 
 #include <QAbstractTableModel>
-#include <QWidget>
+#include <QDialog>
 
 #include <functional>
 
@@ -60,7 +64,7 @@ private:
     std::uint64_t end_ = 0;
 };
 
-class ExchangeLogWindow : public QWidget {
+class ExchangeLogWindow : public QDialog {
     Q_OBJECT
 public:
     // `journalsFolder` gives the folder for saved logs when "Сохранить" is pressed.

@@ -221,9 +221,11 @@ public:
     ExchangeLog& exchangeLog() { return *exchangeLog_; }
     ExchangeLogWindow* exchangeLogWindow() const { return exchangeLogWindow_; }
     QPushButton* exchangeLogButton() const { return exchangeLogButton_; }
-    // The small button at the right of the top bar and F12: shows the log
-    // window beside the main window, or hides it when it is in front.
+    // The small button at the right of the top bar: shows the log window
+    // (beside the main window when it was hidden) and brings it to the front.
     void ShowExchangeLog();
+    // F12: the same, or hides the log window when it is in front.
+    void ToggleExchangeLog();
 
 protected:
     void showEvent(QShowEvent* event) override;

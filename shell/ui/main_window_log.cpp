@@ -1,10 +1,12 @@
 // The exchange log of the main window: the log the link records into for the
-// whole run, its window, the small button at the right end of the top bar
-// (the three buttons of the bar keep their places) and F12.
+// whole run, with the pages' decoders, its window, the small button at the
+// right end of the top bar (the three buttons of the bar keep their places)
+// and F12.
 #include "shell/ui/main_window.h"
 
 #include "link/exchange_log.h"
 #include "link/ui/exchange_log_window.h"
+#include "shell/exchange_decoders.h"
 #include "shell/tool_files.h"
 #include "widgets/operation_gate.h"
 
@@ -19,6 +21,7 @@ namespace solvex {
 void MainWindow::buildExchangeLog()
 {
     exchangeLog_ = std::make_unique<ExchangeLog>();
+    installPageDecoders(*exchangeLog_);
     link_.exchangeLog = exchangeLog_.get();
 
     exchangeLogWindow_ = new ExchangeLogWindow(
@@ -34,19 +37,27 @@ void MainWindow::buildExchangeLog()
 
     auto* key = new QShortcut(QKeySequence(Qt::Key_F12), this);
     key->setContext(Qt::ApplicationShortcut);
-    connect(key, &QShortcut::activated, this, &MainWindow::ShowExchangeLog);
+    connect(key, &QShortcut::activated, this, &MainWindow::ToggleExchangeLog);
 }
 
-void MainWindow::ShowExchangeLog()
+void MainWindow::ToggleExchangeLog()
 {
     ExchangeLogWindow* w = exchangeLogWindow_;
     if (w->isVisible() && w->isActiveWindow()) {
         w->hide();
         return;
     }
+    ShowExchangeLog();
+}
+
+void MainWindow::ShowExchangeLog()
+{
+    ExchangeLogWindow* w = exchangeLogWindow_;
     if (!w->isVisible()) {
         // Beside the main window, right or left where the screen has room,
-        // else at the screen's right edge over part of the main window.
+        // else at the screen's right edge over part of the main window, but
+        // below its top bar, so that the bar's buttons (this one too) stay
+        // in reach.
         const QRect main = frameGeometry();
         QRect place(QPoint(main.right() + 8, main.top()), w->size());
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -55,11 +66,14 @@ void MainWindow::ShowExchangeLog()
                 place.moveRight(main.left() - 8);
             if (place.right() > area.right())
                 place.moveRight(area.right());
-            if (place.bottom() > area.bottom())
-                place.moveBottom(area.bottom());
             place.moveLeft(qMax(place.left(), area.left()));
+            if (place.intersects(main))
+                place.moveTop(topBar_->mapToGlobal(QPoint(0, topBar_->height())).y() + 8);
             place.moveTop(qMax(place.top(), area.top()));
+            if (place.bottom() > area.bottom())
+                place.setBottom(qMax(area.bottom(), place.top() + w->minimumSizeHint().height()));
         }
+        w->resize(place.size());
         w->move(place.topLeft());
     }
     w->show();
