@@ -109,7 +109,8 @@ EditorWrite Data_Write(MeterLink& link, int number, const QList<EditRow>& rows)
         return out;
     }
     out.failure = link.failureText();
-    if (!writeReplyDamaged(link))
+    out.cause = unconfirmedCause(link);
+    if (!writeReplyDamaged(link) && link.lastOutcome() != ReceiveOutcome::NoAnswer)
         return out;
     out.readBack = readDailyZonesBack(link, number);
     if (!out.readBack)

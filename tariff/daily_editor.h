@@ -76,16 +76,19 @@ struct EditorWrite {
     enum class Result {
         Confirmed,    // status 0, echo 05 07; or a damaged reply and the meter holds what was sent
         Refused,      // a good refusal, or a damaged reply and the meter holds other zones
-        Unconfirmed,  // a damaged reply and the schedule could not be read back
+        Unconfirmed,  // a damaged reply or none, and the schedule could not be read back
     };
     Result result = Result::Refused;
     // The schedule read back after a damaged reply (empty when not read).
     std::optional<QList<ZoneRecord>> readBack;
     // Why it was not confirmed, as a sentence without a final stop.
     QString failure;
+    // Why a write that may have reached the meter is not confirmed
+    // ("ответ счетчика искажен (ошибка CRC)", "счетчик не ответил").
+    QString cause;
 };
-// Data_Write. A reply that came back damaged (bad checksum, cut, late) is
-// settled by reading the schedule back: the meter may have taken it.
+// Data_Write. A reply that came back damaged (bad checksum, cut, late), or
+// none, is settled by reading the schedule back: the meter may have taken it.
 EditorWrite Data_Write(MeterLink& link, int number, const QList<EditRow>& rows);
 
 // What the editor's read found: schedules 1..count, each read or not.

@@ -354,14 +354,28 @@ bool writeReplyDamaged(const MeterLink& link)
     case ReceiveOutcome::CrcMismatch:
     case ReceiveOutcome::Truncated:
     case ReceiveOutcome::LateHeader: return true;
+    // A good reply tells what the meter did; silence or a request never
+    // sent leaves the sequence to stop on the line.
     case ReceiveOutcome::Replied:
-        // A good checksum on a reply to another request.
-        return false;
     case ReceiveOutcome::NoAnswer:
     case ReceiveOutcome::Abandoned:
     case ReceiveOutcome::PortLost: return false;
     }
     return false;
+}
+
+QString unconfirmedCause(const MeterLink& link)
+{
+    switch (link.lastOutcome()) {
+    case ReceiveOutcome::CrcMismatch: return QStringLiteral("ответ счетчика искажен (ошибка CRC)");
+    case ReceiveOutcome::Truncated: return QStringLiteral("ответ счетчика оборван");
+    case ReceiveOutcome::LateHeader: return QStringLiteral("ответ счетчика запаздывает");
+    case ReceiveOutcome::NoAnswer: return QStringLiteral("счетчик не ответил");
+    case ReceiveOutcome::Replied:
+    case ReceiveOutcome::Abandoned:
+    case ReceiveOutcome::PortLost: break;
+    }
+    return link.failureText();
 }
 
 bool TariffWriteResult::allWritten() const
@@ -623,9 +637,12 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         case Sent::Confirmed: noteScheduleOnMeter(model, plan.number, plan.zones); break;
         case Sent::Refused:
             out.failedSchedules.append(plan.number);
-            // Read back, the meter's zones are known as they are.
+            // Read back, the meter's zones are known as they are; after
+            // silence the meter may have taken the new ones or not.
             if (readBack)
                 noteScheduleOnMeter(model, plan.number, readBack);
+            else if (link.lastOutcome() == ReceiveOutcome::NoAnswer)
+                noteScheduleOnMeter(model, plan.number, std::nullopt);
             noteFailure(link, out);
             break;
         case Sent::Unconfirmed:

@@ -115,6 +115,10 @@ inline const QString UnconfirmedHead = QStringLiteral("Запись не под�
 // The reply to a write arrived damaged (bad checksum, cut off, late): the
 // meter heard the request and may have carried it out or not.
 bool writeReplyDamaged(const MeterLink& link);
+// Why a write that got no good reply is not confirmed, for a sentence:
+// "ответ счетчика искажен (ошибка CRC)", "ответ счетчика оборван",
+// "ответ счетчика запаздывает", "счетчик не ответил".
+QString unconfirmedCause(const MeterLink& link);
 // One daily schedule or the holiday table read again after such a write;
 // empty when no whole, good reply came.
 std::optional<QList<ZoneRecord>> readDailyZonesBack(MeterLink& link, int number);

@@ -84,18 +84,18 @@ QStringList payloads(WindowRig& r, const QString& command, int from = 0)
     return out;
 }
 
-// Opens the editor, reads, loads panel 1 and writes it back as it is under
-// number 1; `afterRead` runs between the read and the write (to add a
-// fault). `check` sees the editor once the write has been answered; then
-// the editor is closed.
-void editorWriteOfScheduleOne(WindowRig& r, std::function<void()> afterRead,
+// Opens the editor, reads, loads panel 1 and writes it under number 1;
+// `beforeWrite` runs between the read and the write (to add a fault or
+// change a zone). `check` sees the editor once the write has been answered;
+// then the editor is closed.
+void editorWriteOfScheduleOne(WindowRig& r, std::function<void(DailyEditorDialog*)> beforeWrite,
                               std::function<void(DailyEditorDialog*)> check)
 {
     ModalScript script;
-    script.then(on<DailyEditorDialog>([afterRead](DailyEditorDialog* d) {
+    script.then(on<DailyEditorDialog>([beforeWrite](DailyEditorDialog* d) {
         d->readClicked();
-        afterRead();
         d->editClicked(1);
+        beforeWrite(d);
         queuedClick(d->writeButton());
     }));
     script.then(on<WriteNumberDialog>([](WriteNumberDialog* d) { queuedClick(d->writeButton()); }));
@@ -270,7 +270,7 @@ void TestTariffFaults::faultCases_data()
         QString panel;
         editorWriteOfScheduleOne(
             r,
-            [&r] {
+            [&r](DailyEditorDialog*) {
                 r.bus->addFault(fault(QStringLiteral("crc:05/07:1")));
                 r.bus->addFault(fault(QStringLiteral("crc:06/0a:1")));
             },
@@ -279,7 +279,7 @@ void TestTariffFaults::faultCases_data()
                 panel = d->panelGrid(1)->item(0, 0)->text();
             });
         QCOMPARE(note, QStringLiteral("Запись суточного расписания № 1 не подтверждена: ответ счетчика искажен "
-                                      "(Ошибка CRC в ответе счетчика), перечитать его не удалось."));
+                                      "(ошибка CRC); перечитать его не удалось."));
         QCOMPARE(panel, EditorUiText::NotRead);
         const TariffModel& model = r.w().tariffModel();
         QCOMPARE(*findBlock(model.listing, 1), QStringList{TariffText::NotReadLine});
@@ -292,11 +292,35 @@ void TestTariffFaults::faultCases_data()
         openTariffPage(r);
         QString note = QStringLiteral("-");
         editorWriteOfScheduleOne(
-            r, [&r] { r.bus->addFault(fault(QStringLiteral("crc:05/07:1"))); },
+            r, [&r](DailyEditorDialog*) { r.bus->addFault(fault(QStringLiteral("crc:05/07:1"))); },
             [&](DailyEditorDialog* d) { note = d->writeNote()->text(); });
         QCOMPARE(note, QString());
         QCOMPARE(r.commands().mid(r.commands().lastIndexOf(QStringLiteral("05/07"))),
                  (QStringList{"05/07", "06/0a"}));
+        QVERIFY(lcdButton(r)->isEnabled());
+    }};
+
+    // The editor's write of a changed schedule 1 met by silence on every
+    // attempt: the meter took it all the same. Read back, it is written, the
+    // panel shows it, and the tariffs in use follow (tariff 4 now).
+    QTest::newRow("editor write met by silence, read back as sent") << FaultCase{{}, [](WindowRig& r) {
+        openTariffPage(r);
+        QString note = QStringLiteral("-");
+        QString panelTariff;
+        editorWriteOfScheduleOne(
+            r,
+            [&r](DailyEditorDialog* d) {
+                d->editGrid()->item(0, 2)->setText(QStringLiteral("4"));
+                r.bus->addFault(fault(QStringLiteral("silence:05/07:3")));
+            },
+            [&](DailyEditorDialog* d) {
+                note = d->writeNote()->text();
+                panelTariff = d->panelGrid(1)->item(0, 2)->text();
+            });
+        QCOMPARE(note, QString());
+        QCOMPARE(panelTariff, QStringLiteral("4"));
+        QCOMPARE(r.meter().state().dailySchedules.at(1).front().tariff, 4);
+        QCOMPARE(r.w().tariffsInUse(), (TariffsInUse{1, 2, 4}));
         QVERIFY(lcdButton(r)->isEnabled());
     }};
 

@@ -369,7 +369,7 @@ void DailyEditorDialog::writeClicked()
             return;
         }
         // Read back after a damaged reply: the meter still holds other zones.
-        showNote(writeNote_, EditorUiText::ReadBackDiffers.arg(*number).arg(written.failure));
+        showNote(writeNote_, EditorUiText::ReadBackDiffers.arg(*number).arg(written.cause));
         noteScheduleOnMeter(model_, *number, written.readBack);
         if (hasPanel)
             refreshPanel(*number, written.readBack, FlashColour::Red);
@@ -378,7 +378,7 @@ void DailyEditorDialog::writeClicked()
         // The meter may or may not hold the new zones: nothing of this
         // schedule is shown as the meter's until it is read again.
         flashBackground(editGrid_, FlashColour::Red, kWriteFlashMs);
-        showNote(writeNote_, EditorUiText::Unconfirmed.arg(*number).arg(written.failure));
+        showNote(writeNote_, EditorUiText::Unconfirmed.arg(*number).arg(written.cause));
         noteScheduleOnMeter(model_, *number, std::nullopt);
         if (hasPanel)
             refreshPanel(*number, std::nullopt, FlashColour::Red);

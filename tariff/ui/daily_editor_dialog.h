@@ -41,10 +41,10 @@ inline const QString NotRead = QStringLiteral("не считано");
 inline const QString NoPanel = QStringLiteral("Записано расписание № %1; в счетчике %2 расписаний, его панели нет");
 inline const QString NoSchedules = QStringLiteral("В счетчике нет суточных расписаний.");
 // A write whose reply came back damaged, settled by reading the schedule back.
-inline const QString Unconfirmed = QStringLiteral(
-    "Запись суточного расписания № %1 не подтверждена: ответ счетчика искажен (%2), перечитать его не удалось.");
+inline const QString Unconfirmed =
+    QStringLiteral("Запись суточного расписания № %1 не подтверждена: %2; перечитать его не удалось.");
 inline const QString ReadBackDiffers = QStringLiteral(
-    "Суточное расписание № %1 не записано: ответ счетчика искажен (%2), а перечитанное расписание осталось прежним.");
+    "Суточное расписание № %1 не записано: %2, а перечитанное расписание осталось прежним.");
 }  // namespace EditorUiText
 
 class DailyEditorDialog : public QDialog {
