@@ -1,5 +1,7 @@
 #include "lcd/lcd_list.h"
 
+#include <algorithm>
+
 #include "link/frame.h"
 #include "link/meter_link.h"
 
@@ -73,9 +75,9 @@ LcdExchange outcomeOf(const MeterLink& link)
     case ReceiveOutcome::NoAnswer: return LcdExchange::NoAnswer;
     case ReceiveOutcome::PortLost: return LcdExchange::PortLost;
     case ReceiveOutcome::Replied: return link.replyStatus() == 0 ? LcdExchange::Done : LcdExchange::Refused;
-    case ReceiveOutcome::CrcMismatch:
-    case ReceiveOutcome::LateHeader:
-    case ReceiveOutcome::Truncated: return LcdExchange::BadReply;
+    case ReceiveOutcome::CrcMismatch: return LcdExchange::Damaged;
+    case ReceiveOutcome::LateHeader: return LcdExchange::Late;
+    case ReceiveOutcome::Truncated: return LcdExchange::Cut;
     }
     return LcdExchange::BadReply;
 }
@@ -261,7 +263,27 @@ LcdWriteResult WriteLcdList(MeterLink& link, const QByteArray& payload)
     out.status = link.replyStatus();
     if (out.outcome == LcdExchange::Done && !link.confirmed(Cmd::WriteLcdList))
         out.outcome = LcdExchange::BadReply;
+    if (out.outcome == LcdExchange::Damaged || out.outcome == LcdExchange::Cut || out.outcome == LcdExchange::Late) {
+        out.readBack = ReadLcdList(link);
+        if (out.readBack->outcome == LcdExchange::Done) {
+            // The meter may keep its slots in its own order.
+            const auto byParameter = [](QList<LcdListPair> pairs) {
+                std::sort(pairs.begin(), pairs.end(),
+                          [](const LcdListPair& a, const LcdListPair& b) { return a.parameter < b.parameter; });
+                return pairs;
+            };
+            out.confirmedByReadBack = byParameter(out.readBack->list.shown) ==
+                                          byParameter(listOfPayload(payload).shown) &&
+                                      out.readBack->list.unknown.isEmpty();
+        }
+    }
     return out;
+}
+
+LcdListReading listOfPayload(const QByteArray& payload)
+{
+    // The payload's first byte is the first slot's number, then the pairs.
+    return decodeLcdList(payload.mid(1));
 }
 
 QString lcdReadFailureText(const LcdReadResult& result)
@@ -273,12 +295,28 @@ QString lcdReadFailureText(const LcdReadResult& result)
     case LcdExchange::Abandoned: return head + QStringLiteral("запрос не отправлен.");
     case LcdExchange::NotSent:
         return head + QStringLiteral("запрос не отправлен: адрес счетчика неизвестен, нужна проверка обмена.");
-    case LcdExchange::BadReply: return head + QStringLiteral("ответ счетчика искажен.");
+    case LcdExchange::Damaged: return head + QStringLiteral("ответ счетчика искажен (ошибка CRC).");
+    case LcdExchange::Cut: return head + QStringLiteral("ответ счетчика оборван.");
+    case LcdExchange::Late: return head + QStringLiteral("ответ счетчика запаздывает.");
+    case LcdExchange::BadReply: return head + QStringLiteral("ответ счетчика не подходит к запросу.");
     case LcdExchange::PortLost: return head + QStringLiteral("устройство порта отключено.");
     case LcdExchange::Refused: return head + QStringLiteral("счетчик отказал (%1).").arg(refusalText(result.status));
     }
     return {};
 }
+
+namespace {
+// Why the reply to a write was not usable, for "Запись списка не подтверждена: ...".
+QString damagedReplyText(LcdExchange outcome)
+{
+    switch (outcome) {
+    case LcdExchange::Damaged: return QStringLiteral("ответ счетчика искажен (ошибка CRC)");
+    case LcdExchange::Cut: return QStringLiteral("ответ счетчика оборван");
+    case LcdExchange::Late: return QStringLiteral("ответ счетчика запаздывает");
+    default: return QStringLiteral("ответ счетчика не подходит к запросу");
+    }
+}
+}  // namespace
 
 QString lcdWriteResultText(const LcdWriteResult& result)
 {
@@ -289,7 +327,21 @@ QString lcdWriteResultText(const LcdWriteResult& result)
     case LcdExchange::NotSent:
         return QStringLiteral("Список параметров ЖКИ не отправлен в счетчик: адрес счетчика неизвестен, "
                               "нужна проверка обмена.");
-    case LcdExchange::BadReply: return QStringLiteral("Запись списка не подтверждена: ответ счетчика искажен.");
+    case LcdExchange::Damaged:
+    case LcdExchange::Cut:
+    case LcdExchange::Late:
+        if (result.confirmedByReadBack)
+            return QStringLiteral("Список параметров ЖКИ записан в счетчик (%1; перечитанный список совпадает с "
+                                  "записанным).")
+                .arg(damagedReplyText(result.outcome));
+        if (result.readBack && result.readBack->outcome == LcdExchange::Done)
+            return QStringLiteral("Список параметров ЖКИ НЕ записан: %1, а перечитанный список счетчика другой; "
+                                  "он показан в таблице.")
+                .arg(damagedReplyText(result.outcome));
+        return QStringLiteral("Запись списка не подтверждена: %1; перечитать список не удалось.")
+            .arg(damagedReplyText(result.outcome));
+    case LcdExchange::BadReply:
+        return QStringLiteral("Запись списка не подтверждена: %1.").arg(damagedReplyText(result.outcome));
     case LcdExchange::PortLost:
         return QStringLiteral("Запись списка не подтверждена: устройство порта отключено.");
     case LcdExchange::Refused:

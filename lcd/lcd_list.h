@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 namespace solvex {
@@ -150,7 +151,10 @@ private:
 enum class LcdExchange {
     Done,       // good reply, status 0
     NoAnswer,   // silence through every attempt
-    BadReply,   // checksum error, late, cut or not the answer to this request
+    Damaged,    // checksum error: the reply came whole but garbled
+    Cut,        // the reply stopped part way
+    Late,       // the reply's header came late on every attempt
+    BadReply,   // a good reply that does not answer this request
     Refused,    // good reply, status other than 0
     Abandoned,  // never sent: the idle re-open found another meter
     NotSent,    // never sent: the link refused it (the address is unknown)
@@ -166,14 +170,24 @@ struct LcdReadResult {
 struct LcdWriteResult {
     LcdExchange outcome = LcdExchange::NoAnswer;
     std::uint8_t status = 0;  // for Refused
+    // After a damaged, cut or late reply the list is read back: the meter
+    // heard the write and may have taken it. Empty when not read back.
+    std::optional<LcdReadResult> readBack;
+    // The read-back list is the one that was sent.
+    bool confirmedByReadBack = false;
+    // The write is known to have reached the meter.
+    bool written() const { return outcome == LcdExchange::Done || confirmedByReadBack; }
 };
 
 // 0x06/0x32 with 0x00, 0x12 (the first slot and all 18).
 LcdReadResult ReadLcdList(MeterLink& link);
 // 0x05/0x0E with `payload` (`LcdParameter::writePayload`); the reply is
 // read 200 ms after sending. Done only for status 0 with the command echoed.
+// A damaged, cut or late reply is settled by reading the list back.
 LcdWriteResult WriteLcdList(MeterLink& link, const QByteArray& payload);
 
+// The list of `payload` (as `writePayload` builds it) as a read would show it.
+LcdListReading listOfPayload(const QByteArray& payload);
 // Texts for the page about an exchange that did not end in Done.
 QString lcdReadFailureText(const LcdReadResult& result);
 QString lcdWriteResultText(const LcdWriteResult& result);

@@ -146,6 +146,17 @@ bool SimBus::applyFaults(Transmission& reply, CommandCode command, std::uint32_t
                                          parsed->payload);
             }
             break;
+        case Fault::Kind::Short:
+            // A meter that sends less than its list: the frame is good,
+            // only the payload ends early.
+            if (const auto parsed = ReplyFrame::parse(bytes)) {
+                const auto address = addressFromPayload(parsed->header).value_or(Address{});
+                QByteArray payload = parsed->payload;
+                payload.chop(std::clamp<qsizetype>(fault.bytes, 0, payload.size()));
+                bytes = ReplyFrame::make(address, parsed->status(), {parsed->commandEcho(), parsed->subEcho()},
+                                         payload);
+            }
+            break;
         case Fault::Kind::BadCrc:
             if (!bytes.isEmpty())
                 bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0xFF);

@@ -14,7 +14,7 @@ struct KindName {
     const char* name;
 };
 
-constexpr std::array<KindName, 8> kKindNames{{
+constexpr std::array<KindName, 9> kKindNames{{
     {Fault::Kind::Silence, "silence"},
     {Fault::Kind::Late, "late"},
     {Fault::Kind::Slow, "slow"},
@@ -23,6 +23,7 @@ constexpr std::array<KindName, 8> kKindNames{{
     {Fault::Kind::Cut, "cut"},
     {Fault::Kind::Lose, "lose"},
     {Fault::Kind::Noise, "noise"},
+    {Fault::Kind::Short, "short"},
 }};
 
 bool fail(QString* error, const QString& text)
@@ -149,7 +150,7 @@ std::optional<Fault> Fault::parse(const QString& text, QString* error)
         fail(error, QStringLiteral("unknown fault kind '%1'").arg(fields[0]));
         return std::nullopt;
     }
-    if (fault.kind == Kind::Lose)
+    if (fault.kind == Kind::Lose || fault.kind == Kind::Short)
         fault.bytes = 1;
 
     if (fields.size() > 1 && !parseWhat(fields[1], fault, error))
@@ -181,6 +182,7 @@ std::optional<Fault> Fault::parse(const QString& text, QString* error)
             break;
         case Kind::Cut:
         case Kind::Lose:
+        case Kind::Short:
             ok = parseNumber(arg, 0, 4096, value);
             fault.bytes = static_cast<int>(value);
             break;
@@ -222,7 +224,8 @@ QString Fault::text() const
     case Kind::Slow: arg = QString::number(paceMs); break;
     case Kind::Status: arg = QString::number(uint(status)); break;
     case Kind::Cut:
-    case Kind::Lose: arg = QString::number(bytes); break;
+    case Kind::Lose:
+    case Kind::Short: arg = QString::number(bytes); break;
     case Kind::Noise:
         arg = noise.isEmpty() ? QStringLiteral("r%1").arg(randomNoise)
                               : QString::fromLatin1(noise.toHex().toUpper());

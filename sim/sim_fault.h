@@ -2,7 +2,7 @@
 // their one-line text form (used by --fault and by the state file).
 //
 // Text form:  KIND[:WHAT[:COUNT[:ARG]]]
-//   KIND   silence | late | slow | crc | status | cut | lose | noise
+//   KIND   silence | late | slow | crc | status | cut | lose | noise | short
 //   WHAT   any (or empty) | CC/SS in hex, e.g. 06/14; optionally followed by
 //          @FACTORY to hit one meter only, e.g. 06/15@20210003 or any@20210002,
 //          and by +SKIP to let that many matching replies through first,
@@ -16,6 +16,8 @@
 //          lose: leading bytes lost (1)
 //          noise: hex bytes (A5FF) or rN for N seeded random bytes (r4),
 //                 optionally @POS to insert them before reply byte POS (0)
+//          short: payload bytes dropped from the end of the reply's
+//                 payload, length byte and checksum made to match (1)
 #pragma once
 
 #include "link/frame.h"
@@ -38,6 +40,7 @@ struct Fault {
         Cut,      // only the first `bytes` bytes of the reply are sent
         Lose,     // the first `bytes` bytes of the reply are lost
         Noise,    // extra bytes on the line inside or before the reply
+        Short,    // the reply's payload loses its last `bytes` bytes; a whole, good frame
     };
 
     Kind kind = Kind::Silence;

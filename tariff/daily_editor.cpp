@@ -67,7 +67,7 @@ std::optional<EditProblem> Data_Control(const QList<EditRow>& rows)
     return std::nullopt;
 }
 
-QByteArray editPayload(int number, const QList<EditRow>& rows)
+QList<ZoneRecord> editZones(const QList<EditRow>& rows)
 {
     QList<ZoneRecord> zones;
     for (const EditRow& r : rows)
@@ -75,7 +75,12 @@ QByteArray editPayload(int number, const QList<EditRow>& rows)
             zones.append(ZoneRecord{static_cast<std::uint8_t>(bcdFromText(r.hour)),
                                     static_cast<std::uint8_t>(bcdFromText(r.minute)),
                                     static_cast<std::uint8_t>(r.tariff.toInt())});
-    return dailySchedulePayload(number, zones);
+    return zones;
+}
+
+QByteArray editPayload(int number, const QList<EditRow>& rows)
+{
+    return dailySchedulePayload(number, editZones(rows));
 }
 
 std::optional<int> ReadDailyScheduleCount(MeterLink& link)
@@ -90,20 +95,29 @@ std::optional<int> ReadDailyScheduleCount(MeterLink& link)
 
 std::optional<QList<ZoneRecord>> ReadDailyZones(MeterLink& link, int number)
 {
-    link.request(Cmd::ReadDailySchedule, QByteArray(1, ch(number)));
-    link.CRCNew();
-    link.ReadCounter();
-    if (!link.succeeded())
-        return std::nullopt;
-    return decodeZoneReply(link.replyPayload());
+    return readDailyZonesBack(link, number);
 }
 
-bool Data_Write(MeterLink& link, int number, const QList<EditRow>& rows)
+EditorWrite Data_Write(MeterLink& link, int number, const QList<EditRow>& rows)
 {
+    EditorWrite out;
     link.request(Cmd::WriteDailySchedule, editPayload(number, rows));
     link.CRCNew();
     link.ReadCounter();
-    return link.confirmed(Cmd::WriteDailySchedule);
+    if (link.confirmed(Cmd::WriteDailySchedule)) {
+        out.result = EditorWrite::Result::Confirmed;
+        return out;
+    }
+    out.failure = link.failureText();
+    out.cause = unconfirmedCause(link);
+    if (!writeReplyDamaged(link) && link.lastOutcome() != ReceiveOutcome::NoAnswer)
+        return out;
+    out.readBack = readDailyZonesBack(link, number);
+    if (!out.readBack)
+        out.result = EditorWrite::Result::Unconfirmed;
+    else if (*out.readBack == editZones(rows))
+        out.result = EditorWrite::Result::Confirmed;
+    return out;
 }
 
 EditorReading ReadAllDailySchedules(MeterLink& link, OperationProgress& progress)
@@ -163,12 +177,21 @@ void Write_Memo(TariffModel& model, const QList<std::optional<QList<PanelRow>>>&
             model.listing.append(TariffText::NotReadLine);
             continue;
         }
-        for (const PanelRow& r : *panels[i])
-            if (!r.start.isEmpty())
-                model.listing.append(QStringLiteral("  ") + r.start + QStringLiteral(" - ") + r.tariff +
-                                     TariffText::TariffSuffix);
+        QList<ZoneRecord> zones;
+        for (const PanelRow& r : *panels[i]) {
+            if (r.start.isEmpty())
+                continue;
+            const QString line =
+                QStringLiteral("  ") + r.start + QStringLiteral(" - ") + r.tariff + TariffText::TariffSuffix;
+            model.listing.append(line);
+            if (const auto zone = parseZoneLine(line))
+                zones.append(*zone);
+        }
+        // The panel was read from the meter (and re-read after each write).
+        model.meter.zoneTariffs[n] = zoneTariffs(zones);
     }
     model.origin = ListingOrigin::Editor;
+    refreshTariffsInUse(model);
 }
 
 }  // namespace solvex

@@ -68,8 +68,28 @@ QByteArray editPayload(int number, const QList<EditRow>& rows);
 std::optional<int> ReadDailyScheduleCount(MeterLink& link);
 // One daily schedule's zones; empty when no good reply came.
 std::optional<QList<ZoneRecord>> ReadDailyZones(MeterLink& link, int number);
-// Data_Write: true when the meter confirmed (status 0, echo 05 07).
-bool Data_Write(MeterLink& link, int number, const QList<EditRow>& rows);
+// The zones that `editPayload` sends.
+QList<ZoneRecord> editZones(const QList<EditRow>& rows);
+
+// How the editor's write came out.
+struct EditorWrite {
+    enum class Result {
+        Confirmed,    // status 0, echo 05 07; or a damaged reply and the meter holds what was sent
+        Refused,      // a good refusal, or a damaged reply and the meter holds other zones
+        Unconfirmed,  // a damaged reply or none, and the schedule could not be read back
+    };
+    Result result = Result::Refused;
+    // The schedule read back after a damaged reply (empty when not read).
+    std::optional<QList<ZoneRecord>> readBack;
+    // Why it was not confirmed, as a sentence without a final stop.
+    QString failure;
+    // Why a write that may have reached the meter is not confirmed
+    // ("ответ счетчика искажен (ошибка CRC)", "счетчик не ответил").
+    QString cause;
+};
+// Data_Write. A reply that came back damaged (bad checksum, cut, late), or
+// none, is settled by reading the schedule back: the meter may have taken it.
+EditorWrite Data_Write(MeterLink& link, int number, const QList<EditRow>& rows);
 
 // What the editor's read found: schedules 1..count, each read or not.
 struct EditorReading {
@@ -84,9 +104,11 @@ EditorReading ReadAllDailySchedules(MeterLink& link, OperationProgress& progress
 // What the editor says after its read: empty when every schedule was read.
 QString editorReadNote(const EditorReading& reading);
 
-// Write_Memo: the listing and UsedSchedules from the panels (schedules
-// 1..count); a panel that was not read gives its header and the "не
-// считано" line, never an empty block. The heading becomes the editor's.
+// Write_Memo: the listing and UsedSchedules from the panels of schedules 1
+// to the meter's count (`panels` holds one per schedule the meter has; a
+// meter with none gives an empty listing); a panel that was not read gives
+// its header and the "не считано" line, never an empty block. The heading
+// becomes the editor's. Each panel read tells the zones the meter holds.
 void Write_Memo(TariffModel& model, const QList<std::optional<QList<PanelRow>>>& panels);
 
 }  // namespace solvex

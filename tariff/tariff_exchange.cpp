@@ -209,10 +209,38 @@ TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationPro
         model.holidaysKnown = false;
         for (bool& u : model.schedule.unread)
             u = true;
+        return out;
     }
+    // What the meter's months and holidays name is known only when all of
+    // them were read; the zones of each schedule read are known either way.
+    if (out.unreadMonths.isEmpty() && !out.holidaysUnread)
+        model.meter.referenced = model.used;
+    else
+        model.meter.referencedUnknown = TariffText::ReadIncomplete;
+    refreshTariffsInUse(model);
     out.complete =
         !stopped(out) && out.unreadMonths.isEmpty() && !out.holidaysUnread && out.unreadSchedules.isEmpty();
     return out;
+}
+
+QStringList unreadParts(const TariffModel& model)
+{
+    QStringList parts;
+    QList<int> months;
+    for (int m = 1; m <= kMonths; ++m)
+        if (model.schedule.unread[m - 1])
+            months.append(m);
+    if (!months.isEmpty())
+        parts.append(QStringLiteral("месяцы %1").arg(joinMonths(months)));
+    if (!model.holidaysKnown)
+        parts.append(QStringLiteral("праздничные дни"));
+    QList<int> schedules;
+    for (int n : usedFromListing(model.listing))
+        if (const auto block = findBlock(model.listing, n); block && block->contains(TariffText::NotReadLine))
+            schedules.append(n);
+    if (!schedules.isEmpty())
+        parts.append(QStringLiteral("суточные расписания № %1").arg(joinNumbers(schedules)));
+    return parts;
 }
 
 QString unreadNoteHead(bool cancelled, bool meterSilent, const QString& stopCause)
@@ -244,10 +272,12 @@ bool Read_Happy(MeterLink& link, TariffModel& model)
     model.holidays.clear();
     link.request(Cmd::ReadHolidays, readHolidaysPayload());
     exchange(link);
-    model.holidaysKnown = link.succeeded();
-    if (!model.holidaysKnown)
+    // A reply that ends inside a record is not the meter's whole table.
+    const auto holidays = link.succeeded() ? decodeHolidayReply(link.replyPayload()) : std::nullopt;
+    model.holidaysKnown = holidays.has_value();
+    if (!holidays)
         return false;
-    model.holidays = decodeHolidayReply(link.replyPayload());
+    model.holidays = *holidays;
     for (const HolidayEntry& h : model.holidays)
         if (h.numbTR >= 1 && h.numbTR <= kMaxScheduleNumber)
             model.used.insert(h.numbTR);
@@ -257,7 +287,7 @@ bool Read_Happy(MeterLink& link, TariffModel& model)
 void Write_Memo_STR(MeterLink& link, TariffModel& model, OperationProgress& progress, TariffReading& reading)
 {
     model.listing.clear();
-    model.tariffsInUse.clear();
+    model.meter.zoneTariffs.clear();
     const int total = kReadExchangesBeforeSchedules + int(model.used.size());
     int done = kReadExchangesBeforeSchedules;
     for (int n : model.used) {
@@ -276,12 +306,17 @@ void Write_Memo_STR(MeterLink& link, TariffModel& model, OperationProgress& prog
             noteFailure(link, reading);
             continue;
         }
-        const QList<ZoneRecord> zones = decodeZoneReply(link.replyPayload());
-        model.listing.append(listingBlock(n, zones).mid(1));
-        for (const ZoneRecord& z : zones)
-            if (z.tariff >= 1 && z.tariff <= kMaxTariff)
-                model.tariffsInUse.insert(z.tariff);
+        const auto zones = decodeZoneReply(link.replyPayload());
+        if (!zones) {
+            // The reply ends inside a zone: the block is not the meter's.
+            model.listing.append(TariffText::NotReadLine);
+            reading.unreadSchedules.append(n);
+            continue;
+        }
+        model.listing.append(listingBlock(n, *zones).mid(1));
+        model.meter.zoneTariffs[n] = zoneTariffs(*zones);
     }
+    refreshTariffsInUse(model);
 }
 
 // ---- the write -----------------------------------------------------------------------
@@ -290,6 +325,14 @@ std::optional<HolidayProblem> checkHolidays(const QList<HolidayEntry>& holidays)
 {
     for (int i = 0; i < holidays.size(); ++i) {
         const HolidayEntry& h = holidays[i];
+        // A row with a day goes out whole or not at all: the meter refuses
+        // a holiday without a month or a daily schedule.
+        if (!h.date.isEmpty()) {
+            if (h.monthInt < 1 || h.monthInt > kMonths)
+                return HolidayProblem{i, TariffText::noMonth(i + 1)};
+            if (h.numbTR < 1 || h.numbTR > kMaxScheduleNumber)
+                return HolidayProblem{i, TariffText::noSchedule(i + 1)};
+        }
         const int day = cellNumber(h.date).value_or(0);
         if ((h.monthInt == 4 || h.monthInt == 6 || h.monthInt == 9 || h.monthInt == 11) && day > 30)
             return HolidayProblem{i, TariffText::ThirtyDays};
@@ -299,11 +342,48 @@ std::optional<HolidayProblem> checkHolidays(const QList<HolidayEntry>& holidays)
     return std::nullopt;
 }
 
+QString TariffText::noMonth(int row) { return QStringLiteral("Строка %1: не выбран месяц ").arg(row); }
+QString TariffText::noSchedule(int row)
+{
+    return QStringLiteral("Строка %1: не выбран № т.р. ").arg(row);
+}
+
+bool writeReplyDamaged(const MeterLink& link)
+{
+    switch (link.lastOutcome()) {
+    case ReceiveOutcome::CrcMismatch:
+    case ReceiveOutcome::Truncated:
+    case ReceiveOutcome::LateHeader: return true;
+    // A good reply tells what the meter did; silence or a request never
+    // sent leaves the sequence to stop on the line.
+    case ReceiveOutcome::Replied:
+    case ReceiveOutcome::NoAnswer:
+    case ReceiveOutcome::Abandoned:
+    case ReceiveOutcome::PortLost: return false;
+    }
+    return false;
+}
+
+QString unconfirmedCause(const MeterLink& link)
+{
+    switch (link.lastOutcome()) {
+    case ReceiveOutcome::CrcMismatch: return QStringLiteral("ответ счетчика искажен (ошибка CRC)");
+    case ReceiveOutcome::Truncated: return QStringLiteral("ответ счетчика оборван");
+    case ReceiveOutcome::LateHeader: return QStringLiteral("ответ счетчика запаздывает");
+    case ReceiveOutcome::NoAnswer: return QStringLiteral("счетчик не ответил");
+    case ReceiveOutcome::Replied:
+    case ReceiveOutcome::Abandoned:
+    case ReceiveOutcome::PortLost: break;
+    }
+    return link.failureText();
+}
+
 bool TariffWriteResult::allWritten() const
 {
     return !stopped(*this) && failedMonths.isEmpty() && incompleteMonths.isEmpty() &&
-           failedSchedules.isEmpty() && missingSchedules.isEmpty() && unparsedSchedules.isEmpty() &&
-           holidays == HolidayOutcome::Written && lcdWritten;
+           unconfirmedMonths.isEmpty() && failedSchedules.isEmpty() && unconfirmedSchedules.isEmpty() &&
+           missingSchedules.isEmpty() && unparsedSchedules.isEmpty() && holidays == HolidayOutcome::Written &&
+           lcdWritten;
 }
 
 QString TariffWriteResult::failureText() const
@@ -323,7 +403,8 @@ QString TariffWriteResult::failureText() const
         parts.append(QStringLiteral("суточные расписания № %1 (не считаны или без временных зон)")
                          .arg(joinNumbers(unparsedSchedules)));
     switch (holidays) {
-    case HolidayOutcome::Written: break;
+    case HolidayOutcome::Written:
+    case HolidayOutcome::Unconfirmed: break;
     case HolidayOutcome::Refused:
     case HolidayOutcome::NotReached: parts.append(QStringLiteral("праздничные дни")); break;
     case HolidayOutcome::TooMany:
@@ -340,14 +421,88 @@ QString TariffWriteResult::failureText() const
     }
     if (lcdBasisPartial)
         parts.append(QStringLiteral("список ЖКИ (тарифы в работе известны не полностью)"));
-    else if (!lcdWritten)
+    else if (!lcdWritten && !lcdUnconfirmed)
         parts.append(QStringLiteral("список ЖКИ"));
-    QString text = QStringLiteral("Не записано в счетчик: ") + parts.join(QStringLiteral("; "));
+
+    // Sent, with a damaged reply, and not confirmed by reading back either:
+    // the meter may hold them or not.
+    QStringList unconfirmed;
+    if (!unconfirmedMonths.isEmpty())
+        unconfirmed.append(QStringLiteral("месяцы %1").arg(joinMonths(unconfirmedMonths)));
+    if (!unconfirmedSchedules.isEmpty())
+        unconfirmed.append(QStringLiteral("суточные расписания № %1").arg(joinNumbers(unconfirmedSchedules)));
+    if (holidays == HolidayOutcome::Unconfirmed)
+        unconfirmed.append(QStringLiteral("праздничные дни"));
+    if (lcdUnconfirmed)
+        unconfirmed.append(QStringLiteral("список ЖКИ"));
+
+    QStringList sentences;
+    if (!parts.isEmpty())
+        sentences.append(QStringLiteral("Не записано в счетчик: ") + parts.join(QStringLiteral("; ")));
+    if (!unconfirmed.isEmpty())
+        sentences.append(TariffText::UnconfirmedHead + unconfirmed.join(QStringLiteral("; ")));
+    QString text = sentences.join(QStringLiteral(". "));
     if (cancelled)
         text += QStringLiteral(". Запись отменена");
     else if (meterSilent)
         text += QStringLiteral(". ") + stopCause;
     return text;
+}
+
+namespace {
+
+// How one write came out, a damaged reply settled by reading back.
+enum class Sent { Confirmed, Refused, Unconfirmed };
+
+// After a write whose reply was damaged (bad checksum, cut, late) the meter
+// may have taken it or not: `readBack` reads what it holds now and says
+// whether that is what was sent (empty: the read got no usable reply).
+template <typename ReadBack>
+Sent settle(MeterLink& link, CommandCode command, ReadBack readBack)
+{
+    if (link.confirmed(command))
+        return Sent::Confirmed;
+    if (!writeReplyDamaged(link))
+        return Sent::Refused;
+    const std::optional<bool> same = readBack();
+    if (!same)
+        return Sent::Unconfirmed;
+    return *same ? Sent::Confirmed : Sent::Refused;
+}
+
+std::optional<bool> monthReadBack(MeterLink& link, const QByteArray& record)
+{
+    link.request(Cmd::ReadMonth, readMonthPayload(ReplyFrame::byteAt(record, 0)));
+    exchange(link);
+    if (!link.succeeded())
+        return std::nullopt;
+    const auto numbers = decodeMonthReply(link.replyPayload());
+    for (int d = 0; d < kWeekdays; ++d)
+        if (!numbers[d])
+            return std::nullopt;
+        else if (*numbers[d] != ReplyFrame::byteAt(record, 1 + d))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<QList<ZoneRecord>> readDailyZonesBack(MeterLink& link, int number)
+{
+    link.request(Cmd::ReadDailySchedule, QByteArray(1, ch(number)));
+    exchange(link);
+    if (!link.succeeded())
+        return std::nullopt;
+    return decodeZoneReply(link.replyPayload());
+}
+
+std::optional<QList<HolidayEntry>> readHolidaysBack(MeterLink& link)
+{
+    link.request(Cmd::ReadHolidays, readHolidaysPayload());
+    exchange(link);
+    if (!link.succeeded())
+        return std::nullopt;
+    return decodeHolidayReply(link.replyPayload());
 }
 
 TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMode mode,
@@ -357,7 +512,6 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
 
     // ---- what will be sent ----
     const ReferencedSchedules referenced = referencedSchedules(model);
-    model.tariffsInUse.clear();
     if (mode == WriteMode::UsedOnly)
         model.used.clear();
     else
@@ -384,39 +538,59 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         months.append({m, whole ? std::optional<QByteArray>(monthRecord(m, numbers)) : std::nullopt});
     }
 
+    // The zones of a block of the listing; empty when there is no block or
+    // a line of it is no zone line.
+    const auto blockZones = [&model](int n) -> std::optional<QList<ZoneRecord>> {
+        const auto block = findBlock(model.listing, n);
+        if (!block || block->isEmpty())
+            return std::nullopt;
+        QList<ZoneRecord> zones;
+        for (const QString& line : *block) {
+            const auto zone = parseZoneLine(line);
+            if (!zone)
+                return std::nullopt;
+            zones.append(*zone);
+        }
+        return zones;
+    };
+
     struct SchedulePlan {
         int number = 0;
         QList<ZoneRecord> zones;
     };
     QList<SchedulePlan> schedules;
     for (int n : model.used) {
-        const auto block = findBlock(model.listing, n);
-        if (!block) {
+        if (!findBlock(model.listing, n)) {
             out.missingSchedules.append(n);
             continue;
         }
-        SchedulePlan plan{n, {}};
-        bool parsed = !block->isEmpty();
-        for (const QString& line : *block) {
-            const auto zone = parseZoneLine(line);
-            if (!zone) {
-                parsed = false;
-                break;
-            }
-            plan.zones.append(*zone);
-        }
-        if (!parsed) {
+        const auto zones = blockZones(n);
+        if (!zones) {
             out.unparsedSchedules.append(n);
             continue;
         }
-        if (referenced.count(n))
-            for (const ZoneRecord& z : plan.zones)
-                if (z.tariff >= 1 && z.tariff <= kMaxTariff)
-                    model.tariffsInUse.insert(z.tariff);
-        schedules.append(plan);
+        schedules.append({n, *zones});
+    }
+
+    // The display list shows the energy of every tariff that a schedule the
+    // tables name selects, whether or not this mode sends that schedule (a
+    // schedule named only by holidays is used on those days all the same):
+    // its zones as listed, or as the meter is known to hold them.
+    TariffsInUse displayed;
+    QList<int> zonesUnknown;
+    for (int n : referenced) {
+        if (const auto zones = blockZones(n)) {
+            const TariffsInUse t = zoneTariffs(*zones);
+            displayed.insert(t.begin(), t.end());
+        } else if (const auto it = model.meter.zoneTariffs.find(n); it != model.meter.zoneTariffs.end()) {
+            displayed.insert(it->second.begin(), it->second.end());
+        } else {
+            zonesUnknown.append(n);
+        }
     }
 
     // ---- sending ----
+    bool tablesSent = false;  // a month or holiday request went out
     for (const MonthPlan& plan : months) {
         if (!plan.record) {
             out.incompleteMonths.append(plan.month);
@@ -429,9 +603,17 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         progress.step(TariffProgress::writeMonth(plan.month - 1), plan.month - 1, kMonths);
         link.request(Cmd::WriteMonth, *plan.record);
         exchange(link);
-        if (!link.confirmed(Cmd::WriteMonth)) {
+        tablesSent = true;
+        switch (settle(link, Cmd::WriteMonth, [&] { return monthReadBack(link, *plan.record); })) {
+        case Sent::Confirmed: break;
+        case Sent::Refused:
             out.failedMonths.append(plan.month);
             noteFailure(link, out);
+            break;
+        case Sent::Unconfirmed:
+            out.unconfirmedMonths.append(plan.month);
+            noteFailure(link, out);
+            break;
         }
     }
 
@@ -444,9 +626,30 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         progress.step(TariffProgress::writeDaily(plan.number), i, int(schedules.size()));
         link.request(Cmd::WriteDailySchedule, dailySchedulePayload(plan.number, plan.zones));
         exchange(link);
-        if (!link.confirmed(Cmd::WriteDailySchedule)) {
+        std::optional<QList<ZoneRecord>> readBack;
+        const Sent sent = settle(link, Cmd::WriteDailySchedule, [&]() -> std::optional<bool> {
+            readBack = readDailyZonesBack(link, plan.number);
+            if (!readBack)
+                return std::nullopt;
+            return *readBack == plan.zones;
+        });
+        switch (sent) {
+        case Sent::Confirmed: noteScheduleOnMeter(model, plan.number, plan.zones); break;
+        case Sent::Refused:
             out.failedSchedules.append(plan.number);
+            // Read back, the meter's zones are known as they are; after
+            // silence the meter may have taken the new ones or not.
+            if (readBack)
+                noteScheduleOnMeter(model, plan.number, readBack);
+            else if (link.lastOutcome() == ReceiveOutcome::NoAnswer)
+                noteScheduleOnMeter(model, plan.number, std::nullopt);
             noteFailure(link, out);
+            break;
+        case Sent::Unconfirmed:
+            out.unconfirmedSchedules.append(plan.number);
+            noteScheduleOnMeter(model, plan.number, std::nullopt);
+            noteFailure(link, out);
+            break;
         }
     }
 
@@ -467,22 +670,54 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         progress.step(TariffProgress::writeHolidays(), 0, 1);
         link.request(Cmd::WriteHolidays, holidaysPayload(model.holidays));
         exchange(link, kSlowWritePauseMs);
-        out.holidays = link.confirmed(Cmd::WriteHolidays) ? HolidayOutcome::Written : HolidayOutcome::Refused;
+        tablesSent = true;
+        const auto same = [&]() -> std::optional<bool> {
+            const auto back = readHolidaysBack(link);
+            if (!back)
+                return std::nullopt;
+            QList<QByteArray> held;
+            QList<QByteArray> sentRecords;
+            for (const HolidayEntry& h : *back)
+                held.append(holidayRecord(h));
+            for (const HolidayEntry& h : model.holidays)
+                if (!h.date.isEmpty())
+                    sentRecords.append(holidayRecord(h));
+            std::sort(held.begin(), held.end());
+            std::sort(sentRecords.begin(), sentRecords.end());
+            return held == sentRecords;
+        };
+        switch (settle(link, Cmd::WriteHolidays, same)) {
+        case Sent::Confirmed: out.holidays = HolidayOutcome::Written; break;
+        case Sent::Refused: out.holidays = HolidayOutcome::Refused; break;
+        case Sent::Unconfirmed: out.holidays = HolidayOutcome::Unconfirmed; break;
+        }
         if (out.holidays != HolidayOutcome::Written)
             noteFailure(link, out);
     }
 
-    const auto unsentReferenced = [&](const QList<int>& numbers) {
-        return std::any_of(numbers.begin(), numbers.end(), [&](int n) { return referenced.count(n) > 0; });
-    };
-    out.lcdBasisPartial = !out.incompleteMonths.isEmpty() || !model.holidaysKnown ||
-                          unsentReferenced(out.missingSchedules) || unsentReferenced(out.unparsedSchedules);
+    out.lcdBasisPartial = !out.incompleteMonths.isEmpty() || !model.holidaysKnown || !zonesUnknown.isEmpty();
     if (!out.lcdBasisPartial && mayGoOn(out, progress)) {
         progress.step(TariffProgress::writeLcd(), 0, 1);
-        link.request(Cmd::WriteLcdList, lcdDisplayListPayload(model.tariffsInUse));
+        link.request(Cmd::WriteLcdList, lcdDisplayListPayload(displayed));
         exchange(link, kSlowWritePauseMs);
         out.lcdWritten = link.confirmed(Cmd::WriteLcdList);
+        out.lcdUnconfirmed = !out.lcdWritten && writeReplyDamaged(link);
     }
+
+    // What the meter's months and holidays now name is known when every one
+    // of them was confirmed; a write that sent none of them left them as
+    // they were.
+    const bool tablesConfirmed = out.incompleteMonths.isEmpty() && out.failedMonths.isEmpty() &&
+                                 out.unconfirmedMonths.isEmpty() && out.holidays == HolidayOutcome::Written;
+    if (tablesConfirmed) {
+        model.meter.referenced = referenced;
+        model.meter.referencedUnknown.clear();
+    } else if (tablesSent) {
+        model.meter.referenced.reset();
+        model.meter.referencedUnknown = TariffText::WriteUnconfirmed;
+    }
+    refreshTariffsInUse(model);
+    out.displayed = displayed;
     return out;
 }
 

@@ -75,6 +75,10 @@ struct TariffReading {
 TariffReading ReadSchedulePage(MeterLink& link, TariffModel& model, OperationProgress& progress);
 // What a read left unread, for the note under the page; empty when complete.
 QString tariffReadNote(const TariffReading& reading);
+// The parts of the page that do not hold what the meter has because their
+// read failed ("месяцы Январь", "праздничные дни", "суточные расписания №
+// 2"); empty when every part was read or filled in since.
+QStringList unreadParts(const TariffModel& model);
 // The start of a note on what a read left unread: why it stopped early
 // ("Чтение отменено. ", or the stop cause and a full stop), or nothing.
 QString unreadNoteHead(bool cancelled, bool meterSilent, const QString& stopCause);
@@ -100,13 +104,32 @@ std::optional<HolidayProblem> checkHolidays(const QList<HolidayEntry>& holidays)
 namespace TariffText {
 inline const QString ThirtyDays = QStringLiteral("В этом месяце 30 дней ");
 inline const QString February = QStringLiteral("В феврале 28 дней ");
+// A dated holiday row without a month or a daily schedule number, by its
+// row number from 1.
+QString noMonth(int row);
+QString noSchedule(int row);
+// What was sent and neither confirmed by the reply nor by reading it back.
+inline const QString UnconfirmedHead = QStringLiteral("Запись не подтверждена (ответ счетчика искажен): ");
 }  // namespace TariffText
+
+// The reply to a write arrived damaged (bad checksum, cut off, late): the
+// meter heard the request and may have carried it out or not.
+bool writeReplyDamaged(const MeterLink& link);
+// Why a write that got no good reply is not confirmed, for a sentence:
+// "ответ счетчика искажен (ошибка CRC)", "ответ счетчика оборван",
+// "ответ счетчика запаздывает", "счетчик не ответил".
+QString unconfirmedCause(const MeterLink& link);
+// One daily schedule or the holiday table read again after such a write;
+// empty when no whole, good reply came.
+std::optional<QList<ZoneRecord>> readDailyZonesBack(MeterLink& link, int number);
+std::optional<QList<HolidayEntry>> readHolidaysBack(MeterLink& link);
 
 enum class WriteMode { UsedOnly = 0, All = 1 };
 
 enum class HolidayOutcome {
     Written,
-    Refused,        // sent, not confirmed
+    Refused,        // sent, refused (or read back unchanged)
+    Unconfirmed,    // sent, the reply damaged and the read-back failed
     TooMany,        // more rows than a frame carries: not sent
     FrameUnknown,   // the meter's frame length was not read: not sent
     Unknown,        // the holiday table was not read: the meter's table left alone
@@ -118,15 +141,20 @@ struct TariffWriteResult {
     bool meterSilent = false;
     QString stopCause;                // why the meter was not reached, with meterSilent
     bool abandoned = false;
-    QList<int> failedMonths;          // sent, not confirmed, or not reached
+    QList<int> failedMonths;          // sent and refused, or not reached
+    QList<int> unconfirmedMonths;     // sent, damaged reply, not confirmed by reading back
     QList<int> incompleteMonths;      // a cell empty or not a number 1..255: not sent
-    QList<int> failedSchedules;       // sent, not confirmed, or not reached
+    QList<int> failedSchedules;       // sent and refused, or not reached
+    QList<int> unconfirmedSchedules;  // sent, damaged reply, not confirmed by reading back
     QList<int> missingSchedules;      // named, but no block in the listing: not sent
     QList<int> unparsedSchedules;     // block with a line that is no zone line: not sent
     HolidayOutcome holidays = HolidayOutcome::NotReached;
     int holidayRows = 0;
     int holidayLimit = 0;
     bool lcdWritten = false;
+    bool lcdUnconfirmed = false;      // sent, the reply damaged
+    // The tariffs whose energy the display list shows.
+    TariffsInUse displayed;
     // The display list was not sent because the tariffs in use are not all
     // known: a month not sent, the holidays never read, or a daily schedule
     // that the tables name not sent. The meter keeps what it has there, and
@@ -141,8 +169,10 @@ struct TariffWriteResult {
 };
 
 // Steps 6-13 of the write: ReferencedSchedules, UsedSchedules by `mode`,
-// months, daily schedules, holidays, the LCD display list; TariffsInUse
-// rebuilt. `maxFrameLength` empty when the identity read did not give it.
+// months, daily schedules, holidays, the LCD display list. A write whose
+// reply came back damaged is settled by reading the same part back. What
+// the meter is known to hold afterwards gives TariffsInUse and whether they
+// are known. `maxFrameLength` empty when the identity read did not give it.
 TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMode mode,
                                     std::optional<int> maxFrameLength, OperationProgress& progress);
 

@@ -78,7 +78,64 @@ void CreateTable_TarRasp(TariffModel& model)
     model.listing.clear();
     model.origin = ListingOrigin::Meter;
     model.used.clear();
+    forgetMeterTables(model);
+}
+
+// ---- the tariffs in use -----------------------------------------------------------
+
+QString TariffText::zonesUnknown(const QList<int>& numbers)
+{
+    QStringList texts;
+    for (int n : numbers)
+        texts.append(QString::number(n));
+    return QStringLiteral("не известны зоны суточных расписаний № %1").arg(texts.join(QStringLiteral(", ")));
+}
+
+TariffsInUse zoneTariffs(const QList<ZoneRecord>& zones)
+{
+    TariffsInUse out;
+    for (const ZoneRecord& z : zones)
+        if (z.tariff >= 1 && z.tariff <= kMaxTariff)
+            out.insert(z.tariff);
+    return out;
+}
+
+void refreshTariffsInUse(TariffModel& model)
+{
+    const MeterTariffKnowledge& meter = model.meter;
     model.tariffsInUse.clear();
+    if (!meter.referenced) {
+        model.tariffsInUseKnown = false;
+        model.tariffsUnknownReason =
+            meter.referencedUnknown.isEmpty() ? TariffText::NothingRead : meter.referencedUnknown;
+        return;
+    }
+    QList<int> unknown;
+    for (int n : *meter.referenced) {
+        const auto it = meter.zoneTariffs.find(n);
+        if (it == meter.zoneTariffs.end()) {
+            unknown.append(n);
+            continue;
+        }
+        model.tariffsInUse.insert(it->second.begin(), it->second.end());
+    }
+    model.tariffsInUseKnown = unknown.isEmpty();
+    model.tariffsUnknownReason = unknown.isEmpty() ? QString() : TariffText::zonesUnknown(unknown);
+}
+
+void forgetMeterTables(TariffModel& model)
+{
+    model.meter = MeterTariffKnowledge{};
+    refreshTariffsInUse(model);
+}
+
+void noteScheduleOnMeter(TariffModel& model, int number, const std::optional<QList<ZoneRecord>>& zones)
+{
+    if (zones)
+        model.meter.zoneTariffs[number] = zoneTariffs(*zones);
+    else
+        model.meter.zoneTariffs.erase(number);
+    refreshTariffsInUse(model);
 }
 
 void CreateTable_Happy(TariffModel& model)
@@ -263,23 +320,29 @@ std::array<std::optional<int>, kWeekdays> decodeMonthReply(const QByteArray& pay
 }
 
 namespace {
-// Offsets of whole 3-byte records before the end or a first byte 0xFF.
-QList<qsizetype> recordOffsets(const QByteArray& payload)
+// Offsets of the 3-byte records before the end or a first byte 0xFF; empty
+// when the payload ends inside a record (a record begun and not finished).
+std::optional<QList<qsizetype>> recordOffsets(const QByteArray& payload)
 {
     QList<qsizetype> out;
-    for (qsizetype pos = 0; pos + 3 <= payload.size(); pos += 3) {
+    for (qsizetype pos = 0; pos < payload.size(); pos += 3) {
         if (ReplyFrame::byteAt(payload, pos) == 0xFF)
             break;
+        if (pos + 3 > payload.size())
+            return std::nullopt;
         out.append(pos);
     }
     return out;
 }
 }  // namespace
 
-QList<HolidayEntry> decodeHolidayReply(const QByteArray& payload)
+std::optional<QList<HolidayEntry>> decodeHolidayReply(const QByteArray& payload)
 {
+    const auto offsets = recordOffsets(payload);
+    if (!offsets)
+        return std::nullopt;
     QList<HolidayEntry> out;
-    for (qsizetype pos : recordOffsets(payload)) {
+    for (qsizetype pos : *offsets) {
         HolidayEntry h;
         h.date = bcdDigits(ReplyFrame::byteAt(payload, pos));
         const QString monthText = bcdDigits(ReplyFrame::byteAt(payload, pos + 1));
@@ -292,10 +355,13 @@ QList<HolidayEntry> decodeHolidayReply(const QByteArray& payload)
     return out;
 }
 
-QList<ZoneRecord> decodeZoneReply(const QByteArray& payload)
+std::optional<QList<ZoneRecord>> decodeZoneReply(const QByteArray& payload)
 {
+    const auto offsets = recordOffsets(payload);
+    if (!offsets)
+        return std::nullopt;
     QList<ZoneRecord> out;
-    for (qsizetype pos : recordOffsets(payload))
+    for (qsizetype pos : *offsets)
         out.append(ZoneRecord{ReplyFrame::byteAt(payload, pos), ReplyFrame::byteAt(payload, pos + 1),
                               ReplyFrame::byteAt(payload, pos + 2)});
     return out;

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -82,6 +83,31 @@ void sortHolidays(QList<HolidayEntry>& table);
 enum class ListingOrigin { Meter, Editor, File };
 QString listingHeading(ListingOrigin origin);
 
+// One zone of a daily schedule as it travels: start hour and minute
+// (BCD) and the tariff.
+struct ZoneRecord {
+    std::uint8_t hour = 0;    // BCD
+    std::uint8_t minute = 0;  // BCD
+    std::uint8_t tariff = 0;
+    QByteArray bytes() const;
+    friend bool operator==(const ZoneRecord&, const ZoneRecord&) = default;
+};
+
+// What the tool knows the meter itself holds, as far as the tariffs in use
+// depend on it: the daily schedule numbers that the meter's months and
+// holidays name, and the tariffs of the zones of each daily schedule whose
+// zones are known as the meter has them. The page's tables may differ from
+// the meter (edits, a file); this does not follow them, only what a read
+// saw or a confirmed write put there.
+struct MeterTariffKnowledge {
+    // Empty while the meter's months or holidays are not all known.
+    std::optional<ReferencedSchedules> referenced;
+    // Why `referenced` is not known, for the operator.
+    QString referencedUnknown;
+    // Daily schedule number -> the tariffs 1..4 of its zones.
+    std::map<int, TariffsInUse> zoneTariffs;
+};
+
 struct TariffModel {
     TariffSchedule schedule;
     QList<HolidayEntry> holidays;
@@ -93,8 +119,40 @@ struct TariffModel {
     QStringList listing;  // ScheduleListing
     ListingOrigin origin = ListingOrigin::Meter;
     UsedSchedules used;
+    // The tariffs the meter's schedules select, as far as they are known.
     TariffsInUse tariffsInUse;
+    // True only when `tariffsInUse` is exactly what the meter uses: its
+    // months and holidays are known and so are the zones of every daily
+    // schedule they name. Only then may the LCD list be written, since a
+    // list made without a tariff in use could hide its energy.
+    bool tariffsInUseKnown = false;
+    // Why the tariffs in use are not known (empty while they are).
+    QString tariffsUnknownReason;
+    MeterTariffKnowledge meter;
 };
+
+namespace TariffText {
+// Why the tariffs in use are not known.
+inline const QString NothingRead = QStringLiteral("тарифное расписание не считано");
+inline const QString ReadIncomplete = QStringLiteral("тарифное расписание и праздничные дни считаны не полностью");
+inline const QString WriteUnconfirmed =
+    QStringLiteral("запись тарифного расписания и праздничных дней подтверждена не полностью");
+// "не известны зоны суточных расписаний № 2, 5"
+QString zonesUnknown(const QList<int>& numbers);
+}  // namespace TariffText
+
+// The tariffs 1..4 that the zones select.
+TariffsInUse zoneTariffs(const QList<ZoneRecord>& zones);
+// Recomputes `tariffsInUse`, `tariffsInUseKnown` and the reason from
+// `model.meter`. While not known, `tariffsInUse` holds the tariffs of the
+// named schedules whose zones are known.
+void refreshTariffsInUse(TariffModel& model);
+// Nothing is known of the meter's tables (another meter, or none read yet).
+void forgetMeterTables(TariffModel& model);
+// A daily schedule of the meter now has `zones` (a confirmed write or a
+// fresh read), or, when empty, zones nobody knows (a write that may or may
+// not have reached it). Refreshes the tariffs in use.
+void noteScheduleOnMeter(TariffModel& model, int number, const std::optional<QList<ZoneRecord>>& zones);
 
 // The start-up state: 12 empty month rows, no holidays, an empty listing.
 void CreateTable_TarRasp(TariffModel& model);
@@ -113,14 +171,6 @@ std::optional<int> headerNumber(const QString& line);
 // number up to the next header, an empty line or the end. Empty when the
 // listing has no such header.
 std::optional<QStringList> findBlock(const QStringList& listing, int number);
-
-struct ZoneRecord {
-    std::uint8_t hour = 0;    // BCD
-    std::uint8_t minute = 0;  // BCD
-    std::uint8_t tariff = 0;
-    QByteArray bytes() const;
-    friend bool operator==(const ZoneRecord&, const ZoneRecord&) = default;
-};
 
 // A zone line as a record; empty when the line does not have the zone
 // form (no ":", hour or minute not two decimal digits, no tariff digits).
@@ -155,10 +205,12 @@ QByteArray holidayRecord(const HolidayEntry& entry);
 // A month reply: byte 0 not interpreted, bytes 1..7 the weekday numbers. A
 // weekday beyond the end of a short reply is empty.
 std::array<std::optional<int>, kWeekdays> decodeMonthReply(const QByteArray& payload);
-// Records of 3 bytes up to the payload's end or a first byte 0xFF; a record
-// cut short by the payload's end is left out.
-QList<HolidayEntry> decodeHolidayReply(const QByteArray& payload);
-QList<ZoneRecord> decodeZoneReply(const QByteArray& payload);
+// Records of 3 bytes up to the payload's end or a first byte 0xFF. A record
+// cut short by the payload's end means the reply is not the whole list:
+// empty then, so that the table or block is shown as not read rather than
+// shorter than the meter's.
+std::optional<QList<HolidayEntry>> decodeHolidayReply(const QByteArray& payload);
+std::optional<QList<ZoneRecord>> decodeZoneReply(const QByteArray& payload);
 // The listing lines of one daily schedule reply: its header, then one zone
 // line per record.
 QStringList listingBlock(int number, const QList<ZoneRecord>& zones);

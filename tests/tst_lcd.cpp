@@ -347,9 +347,15 @@ void TestLcd::exchangeFailures_data()
     QTest::newRow("meter silent") << true << QStringLiteral("silence:any") << int(LcdExchange::NoAnswer)
                                   << int(LcdExchange::NoAnswer)
                                   << QStringLiteral("Запись списка не подтверждена: счетчик не ответил.");
-    QTest::newRow("garbled reply") << true << QStringLiteral("crc:any") << int(LcdExchange::BadReply)
-                                   << int(LcdExchange::BadReply)
-                                   << QStringLiteral("Запись списка не подтверждена: ответ счетчика искажен.");
+    // Every reply garbled, the read-back after the write as well.
+    QTest::newRow("garbled reply") << true << QStringLiteral("crc:any") << int(LcdExchange::Damaged)
+                                   << int(LcdExchange::Damaged)
+                                   << QStringLiteral("Запись списка не подтверждена: ответ счетчика искажен (ошибка "
+                                                     "CRC); перечитать список не удалось.");
+    QTest::newRow("cut reply") << true << QStringLiteral("cut:any:-1:9") << int(LcdExchange::Cut)
+                               << int(LcdExchange::Cut)
+                               << QStringLiteral("Запись списка не подтверждена: ответ счетчика оборван; перечитать "
+                                                 "список не удалось.");
     QTest::newRow("refusal status") << true << QStringLiteral("status:any:-1:2") << int(LcdExchange::Refused)
                                     << int(LcdExchange::Refused)
                                     << QStringLiteral("Список параметров ЖКИ НЕ записан: счетчик отказал "

@@ -44,8 +44,16 @@ void clickCell(MainWindow& w, int k, int column, int x = -1)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
 }
 
-// What the tariff schedule read does for "ЖКИ" in a read/write session.
-void tariffScheduleRead(MainWindow& w) { w.enableLcdButton(); }
+// What a whole tariff schedule read leaves in the model, finding `inUse`:
+// "ЖКИ" follows it.
+void tariffScheduleRead(MainWindow& w, const QList<int>& inUse = {})
+{
+    TariffModel& model = w.tariffModel();
+    model.meter.referenced = ReferencedSchedules{1};
+    model.meter.zoneTariffs[1] = TariffsInUse(inUse.begin(), inUse.end());
+    refreshTariffsInUse(model);
+    w.updateLcdButton();
+}
 
 int writesHeard(const WindowRig& rig) { return int(rig.commands().count(QStringLiteral("05/0e"))); }
 
@@ -181,11 +189,10 @@ void TestLcdWindow::refusedBeforeSending()
     WindowRig rig([](LineState& line) { line.meters.front().lcd[0] = {1, 0}; });
     MainWindow& w = rig.w();
     rig.openWithPassword();
-    // What a tariff schedule read would have found in use.
-    w.tariffModel().tariffsInUse = TariffsInUse(inUse.begin(), inUse.end());
     if (!toggles.isEmpty())
         rig.meter().state().lcd[0] = {1, 10};
-    tariffScheduleRead(w);
+    // What a tariff schedule read would have found in use.
+    tariffScheduleRead(w, inUse);
     w.navButton(MainWindow::NavLcd)->click();
     for (int k : toggles)
         clickCell(w, k, 0);
@@ -224,7 +231,8 @@ void TestLcdWindow::writeWaitsForTariffSchedule()
     script.then(on<QMessageBox>([](QMessageBox* b) { queuedClick(b->button(QMessageBox::Ok)); }));
     page->writeButton()->click();
     QVERIFY(script.done());
-    QCOMPARE(script.boxes, QStringList{QStringLiteral("Ошибка| Сначала считайте\nтарифное расписание.")});
+    QCOMPARE(script.boxes, QStringList{QStringLiteral("Ошибка| Сначала считайте\nтарифное расписание.\n\n"
+                                                      "Не известны тарифы в работе: тарифное расписание не считано.")});
     QCOMPARE(rig.heard(), before);
 
     // Once the schedule is read, "ЖКИ" reads with its reading hint, and the

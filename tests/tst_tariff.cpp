@@ -236,13 +236,16 @@ void TestTariff::replyDecoders_data()
     QTest::newRow("holidays, two and end") << 1 << hex("010103 080303 ffffff")
                                            << QStringList{"01 января 3 1", "08 марта 3 3"};
     QTest::newRow("holidays, end first") << 1 << hex("ffffff010103") << QStringList{};
-    QTest::newRow("holidays, last cut") << 1 << hex("25120b 0803") << QStringList{"25 декабря 11 12"};
+    // A list that ends inside a record is not the meter's whole list.
+    QTest::newRow("holidays, last cut") << 1 << hex("25120b 0803") << QStringList{"не считано"};
     QTest::newRow("holiday month 13") << 1 << hex("011301") << QStringList{"01 13 1 13"};
     QTest::newRow("zones") << 2 << hex("000001 070002 230001")
                            << QStringList{listingHeader(3), "  00:00 - 1 тариф", "  07:00 - 2 тариф",
                                           "  23:00 - 1 тариф"};
     QTest::newRow("zones, end first") << 2 << hex("ffffff") << QStringList{listingHeader(3)};
-    QTest::newRow("zones, cut") << 2 << hex("0000010700") << QStringList{listingHeader(3), "  00:00 - 1 тариф"};
+    QTest::newRow("zones, cut") << 2 << hex("0000010700") << QStringList{"не считано"};
+    QTest::newRow("zones, end mark alone after a record") << 2 << hex("000001ff")
+                                                       << QStringList{listingHeader(3), "  00:00 - 1 тариф"};
 }
 
 void TestTariff::replyDecoders()
@@ -255,10 +258,14 @@ void TestTariff::replyDecoders()
         for (const auto& n : decodeMonthReply(payload))
             got.append(n ? QString::number(*n) : QStringLiteral("-"));
     } else if (kind == 1) {
-        for (const HolidayEntry& h : decodeHolidayReply(payload))
+        const auto holidays = decodeHolidayReply(payload);
+        if (!holidays)
+            got.append(QStringLiteral("не считано"));
+        for (const HolidayEntry& h : holidays.value_or(QList<HolidayEntry>{}))
             got.append(QStringLiteral("%1 %2 %3 %4").arg(h.date, h.month).arg(h.numbTR).arg(h.monthInt));
     } else {
-        got = listingBlock(3, decodeZoneReply(payload));
+        const auto zones = decodeZoneReply(payload);
+        got = zones ? listingBlock(3, *zones) : QStringList{QStringLiteral("не считано")};
     }
     QCOMPARE(got, expected);
 }
@@ -498,11 +505,13 @@ void TestTariff::writeModes_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("schedulesSent");
     QTest::addColumn<UsedSchedules>("used");
-    QTest::addColumn<TariffsInUse>("tariffs");
-    // Cells name 1 and 2; a holiday names 3; the listing holds 1 to 5.
-    QTest::newRow("used only") << 0 << QStringList{"01", "02"} << UsedSchedules{1, 2} << TariffsInUse{1, 2, 3};
-    QTest::newRow("all") << 1 << QStringList{"01", "02", "03", "04", "05"} << UsedSchedules{1, 2, 3, 4, 5}
-                         << TariffsInUse{1, 2, 3, 4};
+    QTest::addColumn<bool>("known");
+    // Cells name 1 and 2; a holiday names 3 (tariffs 1 and 4); the listing
+    // holds 1 to 5. The display list shows tariff 4 in both modes: schedule
+    // 3 rules the holiday whether or not this mode sends it. Mode 0 does not
+    // send it, so what the meter holds under 3 stays unknown.
+    QTest::newRow("used only") << 0 << QStringList{"01", "02"} << UsedSchedules{1, 2} << false;
+    QTest::newRow("all") << 1 << QStringList{"01", "02", "03", "04", "05"} << UsedSchedules{1, 2, 3, 4, 5} << true;
 }
 
 void TestTariff::writeModes()
@@ -510,7 +519,7 @@ void TestTariff::writeModes()
     QFETCH(int, mode);
     QFETCH(QStringList, schedulesSent);
     QFETCH(UsedSchedules, used);
-    QFETCH(TariffsInUse, tariffs);
+    QFETCH(bool, known);
 
     LineRig rig;
     TariffModel model = modelWith(QStringLiteral("1,1,1,1,1,2,2"), blocks({1, 2, 3, 4, 5}), {holiday("08", 3, 3)});
@@ -524,14 +533,17 @@ void TestTariff::writeModes()
             daily.append(s.mid(6, 2));
     QCOMPARE(daily, schedulesSent);
     QCOMPARE(model.used, used);
-    // Tariffs of the written schedules that the tables name: block 3 is
-    // named by its holiday but written (tariff 4) only in mode 1.
-    QCOMPARE(model.tariffsInUse, tariffs);
+    QCOMPARE(r.displayed, (TariffsInUse{1, 2, 3, 4}));
+    QCOMPARE(model.tariffsInUseKnown, known);
+    if (known)
+        QCOMPARE(model.tariffsInUse, (TariffsInUse{1, 2, 3, 4}));
+    else
+        QCOMPARE(model.tariffsUnknownReason, QStringLiteral("не известны зоны суточных расписаний № 3"));
     const QStringList sent = rig.sent();
     QCOMPARE(sent.first(), QStringLiteral("05/08 0101010101010202"));
     QCOMPARE(sent.at(11), QStringLiteral("05/08 0c01010101010202"));
     QCOMPARE(sent.at(sent.size() - 2), QStringLiteral("05/04 00080303ffffff"));
-    QCOMPARE(sent.last().left(5), QStringLiteral("05/0e"));
+    QCOMPARE(sent.last(), QStringLiteral("05/0e 000100020a030a040a050a"));
     QCOMPARE(rig.meter().holidays, (std::vector<Holiday>{{8, 3, 3}}));
 }
 
@@ -573,7 +585,11 @@ void TestTariff::writeReportsWhatDidNotReachTheMeter_data()
     QTest::addColumn<bool>("displayListSent");
     const QString partial = QStringLiteral("список ЖКИ (тарифы в работе известны не полностью)");
     QTest::newRow("refused month") << "status:05/08:1:3" << "" << "месяцы Январь" << true;
-    QTest::newRow("garbled daily schedule") << "crc:05/07:1" << "" << "суточные расписания № 1" << true;
+    QTest::newRow("refused daily schedule") << "status:05/07:1:3" << "" << "суточные расписания № 1" << true;
+    // A garbled reply whose schedule cannot be read back either.
+    QTest::newRow("garbled daily schedule, read-back garbled")
+        << "crc:05/07:1;crc:06/0a:1" << "" << "Запись не подтверждена (ответ счетчика искажен): суточные расписания № 1"
+        << true;
     QTest::newRow("holidays refused") << "status:05/04:1:2" << "" << "праздничные дни" << true;
     QTest::newRow("display list refused") << "status:05/0e:1:2" << "" << "список ЖКИ" << true;
     QTest::newRow("named but not listed") << "" << "name7" << "суточные расписания № 7 (их нет в списке справа)"
@@ -592,8 +608,8 @@ void TestTariff::writeReportsWhatDidNotReachTheMeter()
     QFETCH(QString, reported);
     QFETCH(bool, displayListSent);
     LineRig rig;
-    if (!faultText.isEmpty())
-        rig.bus->addFault(fault(faultText));
+    for (const QString& f : faultText.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        rig.bus->addFault(fault(f));
     TariffModel model = modelWith(QStringLiteral("1,1,1,1,1,2,2"), blocks({1, 2}), {holiday("08", 3, 1)});
     if (edit == QLatin1String("name7"))
         model.schedule.cells[0][0] = QStringLiteral("7");

@@ -335,6 +335,11 @@ void TestTariffWindow::filesSaveAndLoad()
     QCOMPARE(page->listingHeading()->text(), QStringLiteral("Суточные расписания\nиз файла"));
     QCOMPARE(model.listing, fromMeter.listing);
     QCOMPARE(model.holidays, fromMeter.holidays);
+    // The meter is untouched by a load: what is known of its tariffs stays,
+    // and so does "ЖКИ".
+    QVERIFY(model.tariffsInUseKnown);
+    QCOMPARE(model.tariffsInUse, fromMeter.tariffsInUse);
+    QVERIFY(rig.w().navButton(MainWindow::NavLcd)->isEnabled());
 
     // A damaged file is refused and the page stays as it was.
     QFile damaged(rig.dir.path() + QStringLiteral("/damaged.tr"));

@@ -24,6 +24,6 @@ QColor LampButton::lampColor() const { return lamp_->color(); }
 
 void LampButton::setLampColor(const QColor& color) { lamp_->setColor(color); }
 
-void LampButton::setRunning(bool running) { lamp_->setColor(running ? QColor(Qt::red) : resting_); }
+void LampButton::setRunning(bool running) { lamp_->setColor(running ? LampColour::Red : resting_); }
 
 }  // namespace solvex

@@ -92,7 +92,7 @@ EnergyPage::EnergyPage(MeterLink& link, QWidget* parent) : QWidget(parent), link
     limit_->setAccessibleName(EnergyText::LimitLabel);
     limit_->setFixedWidth(90);
     limitLabel->setBuddy(limit_);
-    write_ = new LampButton(EnergyText::Write, kFuchsia, penaltyPanel_);
+    write_ = new LampButton(EnergyText::Write, LampColour::Fuchsia, penaltyPanel_);
     write_->setObjectName(QStringLiteral("LEDButton7"));
     write_->setAccessibleName(QStringLiteral("Записать предел 3-х минутной мощности"));
     write_->setEnabled(false);

@@ -66,7 +66,6 @@ inline const QString MoreTariffs = QStringLiteral("Тарифов в ответ�
 class EnergyPage : public QWidget {
     Q_OBJECT
 public:
-    static inline const QColor kFuchsia{0xFF, 0x00, 0xFF};
     static constexpr int kWriteFlashMs = 500;
 
     explicit EnergyPage(MeterLink& link, QWidget* parent = nullptr);

@@ -10,6 +10,7 @@
 #include "widgets/two_level_header.h"
 #include "widgets/ui_text.h"
 #include "widgets/error_box.h"
+#include "widgets/result_note.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,8 +33,6 @@ namespace solvex {
 
 namespace {
 
-const QColor kFuchsia{0xFF, 0x00, 0xFF};
-const QColor kNoteBad{0xC0, 0x00, 0x00};
 
 constexpr std::array<int, LcdTableModel::ColumnCount> kColumnWidths{80, 200, 90};
 
@@ -157,18 +156,15 @@ LcdPage::LcdPage(MeterLink& link, QWidget* parent) : QWidget(parent), link_(link
     grid_->setAccessibleName(QStringLiteral("Параметр и его время вывода на ЖКИ"));
     CreateTable_Led();
 
-    write_ = new LampButton(LcdPageText::Write, kFuchsia, this);
+    write_ = new LampButton(LcdPageText::Write, LampColour::Fuchsia, this);
     write_->setObjectName(QStringLiteral("LEDButton8"));
     write_->setAccessibleName(QStringLiteral("Записать список параметров ЖКИ"));
     reread_ = new QPushButton(LcdPageText::Reread, this);
     reread_->setObjectName(QStringLiteral("LedReread"));
     reread_->setAccessibleName(QStringLiteral("Перечитать список параметров ЖКИ"));
 
-    note_ = new QLabel(this);
+    note_ = new ResultNote(this);
     note_->setObjectName(QStringLiteral("LedNote"));
-    note_->setWordWrap(true);
-    note_->setAccessibleName(QStringLiteral("Результат обмена"));
-    note_->hide();
 
     help_ = new HelpPanel(this);
     help_->setObjectName(QStringLiteral("LedHelp"));
@@ -284,11 +280,7 @@ void LcdPage::makeCurrent(int k)
 
 void LcdPage::showNote(const QString& text, bool bad)
 {
-    note_->setText(text);
-    QPalette pal = note_->palette();
-    pal.setColor(QPalette::WindowText, bad ? kNoteBad : palette().color(QPalette::WindowText));
-    note_->setPalette(pal);
-    note_->setVisible(!text.isEmpty());
+    note_->setNote(text, bad ? ResultNote::Tone::Fault : ResultNote::Tone::Plain);
 }
 
 void LcdPage::updateWriteButton()
@@ -347,8 +339,8 @@ void LcdPage::writeClicked()
     if (!table_.isRead() || !model_->editable())
         return;
     write_->setRunning(false);
-    if (writeAllowed && !writeAllowed()) {
-        warn(LcdPageText::TariffScheduleFirst);
+    if (const QString refusal = writeRefusal ? writeRefusal() : QString(); !refusal.isEmpty()) {
+        warn(LcdPageText::TariffScheduleFirst + LcdPageText::TariffsUnknown.arg(refusal));
         return;
     }
     const LcdCheck check = table_.checkForWrite(tariffsInUse ? tariffsInUse() : std::set<int>{});
@@ -375,7 +367,12 @@ void LcdPage::writeClicked()
         showNote(lcdWriteResultText(result), true);
         return;
     }
-    const bool written = result.outcome == LcdExchange::Done;
+    // A list read back after a damaged reply is what the meter holds now.
+    if (result.readBack && result.readBack->outcome == LcdExchange::Done && !result.confirmedByReadBack) {
+        table_.showReading(result.readBack->list);
+        model_->reload();
+    }
+    const bool written = result.written();
     const QColor colour = written ? FlashColour::Lime : FlashColour::Red;
     model_->setFlash(colour);
     flashBackground(grid_, colour, kWriteFlashMs);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "lcd/lcd_list.h"
+#include "widgets/result_note.h"
 
 #include <QWidget>
 
@@ -41,8 +42,9 @@ inline const QString Help = QStringLiteral(
     "Оно редактируется по щелчку левой\n\rкнопкой мыши и выбором из списка \n\r"
     "доступного значения.\n\r\n\r\n\r     Внимание! \n\r\n\rНе рекомендуется запрещать\n\r"
     " индикацию Ошибок 0 и 1.\n\r\n\rЭти данные выводятся на индикатор\n\rтолько при появлении ошибки.");
-// "Записать" before the tariff schedule was read in this read/write session.
+// "Записать" while the tariffs in use are not known, then why.
 inline const QString TariffScheduleFirst = QStringLiteral(" Сначала считайте\n\rтарифное расписание.");
+inline const QString TariffsUnknown = QStringLiteral("\n\r\n\rНе известны тарифы в работе: %1.");
 // The meter's list names parameters the table has no row for.
 inline const QString UnknownParameters = QStringLiteral(
     "В списке счетчика есть параметры, которых нет в таблице: № %1.\nЗапись заменит весь список счетчика.");
@@ -64,10 +66,9 @@ public:
     // The tariffs 1..4 that the daily schedules in use select; their energy
     // rows may not be switched off. Unset: none.
     std::function<std::set<int>()> tariffsInUse;
-    // False while the tariffs in use are not known (the tariff schedule has
-    // not been read in this read/write session): the write is refused with
-    // a message. Unset: allowed.
-    std::function<bool()> writeAllowed;
+    // Why the list may not be written now (the tariffs in use are not
+    // known: the message names why); empty when it may. Unset: allowed.
+    std::function<QString()> writeRefusal;
     // Show the waiting page while the list is read, and this page after.
     std::function<void()> showWaiting;
     std::function<void()> showLcdPage;
@@ -94,7 +95,7 @@ public:
     QPushButton* rereadButton() const { return reread_; }
     HelpPanel* helpPanel() const { return help_; }
     // What the last read or write came to (empty when there is nothing to say).
-    QLabel* noteLabel() const { return note_; }
+    ResultNote* noteLabel() const { return note_; }
 
 private:
     // Defines the grid's columns (titles, widths, pick list, row height).
@@ -113,7 +114,7 @@ private:
     LampButton* write_ = nullptr;
     QPushButton* reread_ = nullptr;
     HelpPanel* help_ = nullptr;
-    QLabel* note_ = nullptr;
+    ResultNote* note_ = nullptr;
     QTimer* flashEnd_ = nullptr;
 };
 

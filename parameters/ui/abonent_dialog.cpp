@@ -21,8 +21,8 @@ namespace solvex {
 
 namespace {
 
-const QColor kLampRed(0xFF, 0x00, 0x00);
-const QColor kLampBlue(0x00, 0x00, 0xFF);
+const QColor& kLampRed = LampColour::Red;
+const QColor& kLampBlue = LampColour::Blue;
 
 // The field's accessible name for each purpose: the main window's label.
 QString fieldName(IdentifierPurpose purpose)

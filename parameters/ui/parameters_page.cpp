@@ -26,7 +26,7 @@ namespace {
 // Lamp colours of the page.
 const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kSkyBlue(0xA6, 0xCA, 0xF0);
-const QColor kFuchsia(0xFF, 0x00, 0xFF);
+const QColor& kFuchsia = LampColour::Fuchsia;
 const QColor kNoReading(0xC0, 0xC0, 0xC0);
 
 const QString kSeasonWinter = QStringLiteral("Сезон Зима");

@@ -9,6 +9,7 @@
 #include "session/session_ops.h"
 #include "session/ui/password_dialog.h"
 #include "shell/tool_files.h"
+#include "tariff/ui/tariff_page.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
@@ -438,9 +439,9 @@ void MainWindow::registerWriteControls()
     // In a read/write session "ЖКИ" waits for the tariff schedule to be read,
     // and the error-reset results of an earlier session are put away.
     writeControls_.addAction([this](bool readWrite) {
+        updateLcdButton();
         if (!readWrite)
             return;
-        nav_[NavLcd]->setEnabled(false);
         parametersPage_->hideErrorResetResult();
     });
 }
@@ -704,12 +705,9 @@ bool MainWindow::Read_Param()
     restart_->setEnabled(true);
     nav_[NavParameters]->setEnabled(true);
 
-    const bool readWrite = session_.accessLevel() == AccessLevel::Level1;
-    nav_[NavLcd]->setEnabled(!readWrite);
-    nav_[NavLcd]->setToolTip(uiText(readWrite ? kLcdHintReadWrite : kLcdHintReadOnly));
-
     for (int nav : {NavEnergy, NavTariff, NavJournals, NavMeasurements})
         nav_[nav]->setEnabled(true);
+    updateLcdButton();
 
     // A meter whose factory number was not read has no row to go to.
     if (passwordDialog_->recordingOn() && identity->factoryNumber)
@@ -717,10 +715,17 @@ bool MainWindow::Read_Param()
     return true;
 }
 
-void MainWindow::enableLcdButton()
+void MainWindow::updateLcdButton()
 {
-    nav_[NavLcd]->setEnabled(true);
-    nav_[NavLcd]->setToolTip(uiText(kLcdHintReadOnly));
+    // The pages open once the parameters of a meter have been read.
+    const bool pagesOpen = nav_[NavTariff]->isEnabled();
+    const bool readWrite = session_.accessLevel() == AccessLevel::Level1;
+    const bool waiting = readWrite && !tariff_.tariffsInUseKnown;
+    nav_[NavLcd]->setEnabled(pagesOpen && !waiting);
+    nav_[NavLcd]->setToolTip(uiText(waiting ? kLcdHintReadWrite : kLcdHintReadOnly));
+    nav_[NavLcd]->setAccessibleDescription(waiting ? tariff_.tariffsUnknownReason : QString());
+    if (tariffPage_)
+        tariffPage_->setLcdReason(waiting && pagesOpen ? tariff_.tariffsUnknownReason : QString());
 }
 
 void MainWindow::recordMeter(const MeterIdentity& identity)

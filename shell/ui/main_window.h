@@ -210,8 +210,10 @@ public:
     const TariffsInUse& tariffsInUse() const { return tariff_.tariffsInUse; }
     // ---- LCD page (main_window_lcd.cpp) ----
     LcdPage* lcdPage() const { return lcdPage_; }
-    // The tariff schedule has been read: "ЖКИ" enabled with its reading hint.
-    void enableLcdButton();
+    // "ЖКИ" follows the tariff model: in a read/write session it is enabled
+    // only while the tariffs in use are known, and the tariff page says why
+    // it is not; in read-only it only reads and is always enabled.
+    void updateLcdButton();
     // ---- journal page (main_window_journals.cpp) ----
     JournalPage* journalPage() const { return journalPage_; }
     // What the last parameters read found of the connected meter (empty

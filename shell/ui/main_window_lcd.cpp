@@ -20,10 +20,11 @@ void MainWindow::buildLcdPage()
     lcdPage_->showWaiting = [this] { showWaitingPage(); };
     lcdPage_->showLcdPage = [this] { showPage(PageLed); };
     lcdPage_->tariffsInUse = [this] { return tariffsInUse(); };
-    // In a read/write session "ЖКИ" is enabled once the tariff schedule has
-    // been read; until then the tariffs in use are not known, also when the
-    // page was read in read-only and the access level changed since.
-    lcdPage_->writeAllowed = [this] { return nav_[NavLcd]->isEnabled(); };
+    // The list may be written only while the tariffs in use are known, so
+    // that no energy of a tariff in use is switched off unawares.
+    lcdPage_->writeRefusal = [this] {
+        return tariff_.tariffsInUseKnown ? QString() : tariff_.tariffsUnknownReason;
+    };
     connect(nav_[NavLcd], &QPushButton::clicked, lcdPage_, &LcdPage::readClicked);
 
     // Every parameters read rebuilds the list for the model it located; a

@@ -27,14 +27,10 @@ void MainWindow::buildTariffPage()
 
     tariffPage_->scheduleFolder = files_.folders().schedules();
     tariffPage_->showWaitingPage = [this] { showWaitingPage(); };
-    tariffPage_->showTariffPage = [this](bool complete) {
-        showPage(PageRasp);
-        // In a read/write session "ЖКИ" waits for a tariff read that got
-        // every daily schedule in use, so the LCD page knows the tariffs
-        // the schedules select.
-        if (complete || session_.accessLevel() != AccessLevel::Level1)
-            enableLcdButton();
-    };
+    tariffPage_->showTariffPage = [this](bool) { showPage(PageRasp); };
+    // "ЖКИ" follows whether the model knows the tariffs in use: after a
+    // read, a write, the editor, a file load and starting over.
+    tariffPage_->tariffsInUseChanged = [this] { updateLcdButton(); };
     tariffPage_->maxFrameLength = [this] { return identity_.maxFrameLength; };
     tariffPage_->resultPanel = [this](const QString& text) { panels_[PanelModel]->setText(text); };
     connect(nav_[NavTariff], &QPushButton::clicked, tariffPage_, &TariffPage::ReadSchedulePage);
@@ -47,6 +43,8 @@ void MainWindow::buildTariffPage()
     tariffPage_->openEditor = [this, editor] {
         if (editor->run())
             tariffPage_->listingReplaced();
+        // A write from the editor changes what the meter's schedules select.
+        updateLcdButton();
     };
     writeControls_.add(editor->writeButton(), WriteSwitch::Hide);
 

@@ -29,7 +29,6 @@ constexpr int kPanelColumnWidth = 38;
 constexpr int kEditColumnWidth = 45;
 constexpr int kRowHeight = 22;
 constexpr int kWriteFlashMs = 2000;
-const QColor kLamp(0x00, 0x80, 0x00);
 
 QStringList numbers(int from, int to)
 {
@@ -39,24 +38,17 @@ QStringList numbers(int from, int to)
     return out;
 }
 
-QLabel* makeNote(QWidget* parent, const QString& objectName)
+ResultNote* makeNote(QWidget* parent, const QString& objectName)
 {
-    auto* note = new QLabel(parent);
+    auto* note = new ResultNote(parent);
     note->setObjectName(objectName);
-    note->setWordWrap(true);
-    QPalette pal = note->palette();
-    pal.setColor(QPalette::WindowText, Qt::red);
-    note->setPalette(pal);
-    note->hide();
     return note;
 }
 
 // Shows `text` in a note, or hides the note when there is nothing to say.
-void showNote(QLabel* note, const QString& text)
+void showNote(ResultNote* note, const QString& text, ResultNote::Tone tone = ResultNote::Tone::Fault)
 {
-    note->setText(text);
-    note->setAccessibleName(text);
-    note->setVisible(!text.isEmpty());
+    note->setNote(text, tone);
 }
 
 void fitGrid(QTableWidget* grid, int rows)
@@ -133,7 +125,7 @@ DailyEditorDialog::DailyEditorDialog(MeterLink& link, TariffModel& model, QWidge
     zoneTitle->setFixedWidth(editGrid_->width());
     connect(editGrid_, &QTableWidget::cellClicked, this, [this] { strip_->hide(); });
 
-    write_ = new LampButton(EditorUiText::Write, kLamp, right);
+    write_ = new LampButton(EditorUiText::Write, LampColour::Green, right);
     write_->setObjectName(QStringLiteral("editorWrite"));
     write_->setEnabled(false);
     auto* rightLayout = new QVBoxLayout(right);
@@ -269,6 +261,7 @@ void DailyEditorDialog::clearPanels()
         panels_.removeLast();
     }
     Panel& first = panels_.first();
+    first.frame->show();
     first.grid->clearSpans();
     first.grid->setRowCount(0);
     first.rows.reset();
@@ -295,6 +288,11 @@ void DailyEditorDialog::readClicked()
         if (n > 1)
             addPanel(n);
         fillPanel(n, reading.schedules.value(n - 1));
+    }
+    // A meter without daily schedules has no panel to show.
+    if (count_ == 0) {
+        panels_.first().frame->hide();
+        showNote(readNote_, EditorUiText::NoSchedules, ResultNote::Tone::Plain);
     }
     cover_->hide();
     readDone_ = true;
@@ -357,25 +355,55 @@ void DailyEditorDialog::writeClicked()
     if (!number)
         return;
     write_->setRunning(true);
-    const bool written = Data_Write(link_, *number, rows);
+    const EditorWrite written = Data_Write(link_, *number, rows);
     write_->setRunning(false);
-    if (!written) {
+    const bool hasPanel = readDone_ && *number <= count_;
+    switch (written.result) {
+    case EditorWrite::Result::Refused:
         flashBackground(editGrid_, FlashColour::Red, kWriteFlashMs);
-        showNote(writeNote_, QStringLiteral("Суточное расписание № %1 не записано: %2.")
-                                 .arg(*number)
-                                 .arg(link_.failureText()));
+        if (!written.readBack) {
+            // A good refusal: the meter kept what it had, the panels stand.
+            showNote(writeNote_, QStringLiteral("Суточное расписание № %1 не записано: %2.")
+                                     .arg(*number)
+                                     .arg(written.failure));
+            return;
+        }
+        // Read back after a damaged reply: the meter still holds other zones.
+        showNote(writeNote_, EditorUiText::ReadBackDiffers.arg(*number).arg(written.cause));
+        noteScheduleOnMeter(model_, *number, written.readBack);
+        if (hasPanel)
+            refreshPanel(*number, written.readBack, FlashColour::Red);
         return;
+    case EditorWrite::Result::Unconfirmed:
+        // The meter may or may not hold the new zones: nothing of this
+        // schedule is shown as the meter's until it is read again.
+        flashBackground(editGrid_, FlashColour::Red, kWriteFlashMs);
+        showNote(writeNote_, EditorUiText::Unconfirmed.arg(*number).arg(written.cause));
+        noteScheduleOnMeter(model_, *number, std::nullopt);
+        if (hasPanel)
+            refreshPanel(*number, std::nullopt, FlashColour::Red);
+        return;
+    case EditorWrite::Result::Confirmed: break;
     }
     showNote(writeNote_, {});
     edited_ = *number;
-    if (readDone_ && *number <= count_) {
-        fillPanel(*number, ReadDailyZones(link_, *number));
-        flashBackground(panels_[*number - 1].grid, FlashColour::Lime, kWriteFlashMs);
+    if (hasPanel) {
+        // The panel shows the meter's schedule as read after the write.
+        const auto zones = written.readBack ? written.readBack : ReadDailyZones(link_, *number);
+        noteScheduleOnMeter(model_, *number, zones ? zones : std::optional(editZones(rows)));
+        refreshPanel(*number, zones, FlashColour::Lime);
     } else {
+        noteScheduleOnMeter(model_, *number, editZones(rows));
         flashBackground(editGrid_, FlashColour::Lime, kWriteFlashMs);
         if (readDone_)
             heading_->setText(EditorUiText::NoPanel.arg(*number).arg(count_));
     }
+}
+
+void DailyEditorDialog::refreshPanel(int n, const std::optional<QList<ZoneRecord>>& zones, const QColor& flash)
+{
+    fillPanel(n, zones);
+    flashBackground(panels_[n - 1].grid, flash, kWriteFlashMs);
 }
 
 bool DailyEditorDialog::eventFilter(QObject* watched, QEvent* event)
@@ -398,9 +426,11 @@ void DailyEditorDialog::done(int result)
 void DailyEditorDialog::finish()
 {
     if (readDone_) {
+        // Only the schedules the meter has: panel 1 stands even when it
+        // reported none.
         QList<std::optional<QList<PanelRow>>> rows;
-        for (const Panel& p : panels_)
-            rows.append(p.rows);
+        for (int i = 0; i < count_ && i < panels_.size(); ++i)
+            rows.append(panels_[i].rows);
         Write_Memo(model_, rows);
         replaced_ = true;
     }

@@ -6,6 +6,7 @@
 
 #include "tariff/daily_editor.h"
 #include "widgets/message_strip.h"
+#include "widgets/result_note.h"
 
 #include <QDialog>
 #include <QList>
@@ -38,6 +39,12 @@ inline const QString Read = QStringLiteral("Считать из счетчика
 inline const QString Close = QStringLiteral("Закрыть окно ");
 inline const QString NotRead = QStringLiteral("не считано");
 inline const QString NoPanel = QStringLiteral("Записано расписание № %1; в счетчике %2 расписаний, его панели нет");
+inline const QString NoSchedules = QStringLiteral("В счетчике нет суточных расписаний.");
+// A write whose reply came back damaged, settled by reading the schedule back.
+inline const QString Unconfirmed =
+    QStringLiteral("Запись суточного расписания № %1 не подтверждена: %2; перечитать его не удалось.");
+inline const QString ReadBackDiffers = QStringLiteral(
+    "Суточное расписание № %1 не записано: %2, а перечитанное расписание осталось прежним.");
 }  // namespace EditorUiText
 
 class DailyEditorDialog : public QDialog {
@@ -58,9 +65,9 @@ public:
     QPushButton* editButton(int n) const;
     QTableWidget* editGrid() const { return editGrid_; }
     // What the last read left unread and why; hidden when all was read.
-    QLabel* readNote() const { return readNote_; }
+    ResultNote* readNote() const { return readNote_; }
     // Why the last write did not reach the meter; hidden after a confirmed one.
-    QLabel* writeNote() const { return writeNote_; }
+    ResultNote* writeNote() const { return writeNote_; }
     LampButton* writeButton() const { return write_; }
     QPushButton* readButton() const { return read_; }
     QPushButton* closeButton() const { return close_; }
@@ -87,6 +94,8 @@ private:
     QList<EditRow> editRows() const;
     void showStrip(int row, const QString& text);
     void finish();
+    // A panel of `n` shows what was just read of the meter (after a write).
+    void refreshPanel(int n, const std::optional<QList<ZoneRecord>>& zones, const QColor& flash);
 
     MeterLink& link_;
     TariffModel& model_;
@@ -101,8 +110,8 @@ private:
     QPushButton* read_ = nullptr;
     QPushButton* close_ = nullptr;
     MessageStrip* strip_ = nullptr;
-    QLabel* readNote_ = nullptr;
-    QLabel* writeNote_ = nullptr;
+    ResultNote* readNote_ = nullptr;
+    ResultNote* writeNote_ = nullptr;
     WriteNumberDialog* numberDialog_ = nullptr;
     int edited_ = 0;
     int count_ = 0;

@@ -43,7 +43,7 @@ constexpr int kRowHeight = 19;
 constexpr int kHolidayRowStep = 23;
 constexpr int kHolidayGridMax = 320;
 constexpr int kHolidayGridStart = 46;
-const QColor kLamp(0x00, 0x80, 0x00);
+const QColor& kLamp = LampColour::Green;
 const QColor kListingGrey(0xC0, 0xC0, 0xC0);
 
 enum HolidayColumn { ColDate = 0, ColMonth = 1, ColNumb = 2, ColMonthInt = 3 };
@@ -98,15 +98,9 @@ TariffPage::TariffPage(MeterLink& link, TariffModel& model, QWidget* parent)
     buildSelectorPanels();
     buildListingPanel();
 
-    note_ = new QLabel(this);
+    note_ = new ResultNote(this);
     note_->setObjectName(QStringLiteral("readNote"));
-    note_->setGeometry(4, 410, 749, 44);
-    note_->setWordWrap(true);
-    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette notePal = note_->palette();
-    notePal.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
-    note_->setPalette(notePal);
-    note_->setAccessibleName(QStringLiteral("Результат"));
+    note_->setGeometry(4, 410, 749, 48);
 
     choice_ = new WriteChoiceDialog(this);
 
@@ -450,6 +444,8 @@ void TariffPage::startOver()
     CreateTable_Happy(model_);
     Create_List_STR();
     showModel();
+    showNote(QString());
+    notifyTariffs();
 }
 
 void TariffPage::Create_List_STR()
@@ -472,6 +468,7 @@ void TariffPage::listingReplaced()
 {
     Create_List_STR();
     showListing();
+    notifyTariffs();
 }
 
 // ---- editing ----------------------------------------------------------------------------
@@ -619,8 +616,29 @@ void TariffPage::hideStrip() { strip_->hide(); }
 
 void TariffPage::showNote(const QString& text)
 {
-    note_->setText(text);
-    note_->setAccessibleDescription(text);
+    result_ = text;
+    showNotes();
+}
+
+void TariffPage::setLcdReason(const QString& reason)
+{
+    lcdReason_ = reason.isEmpty() ? QString() : TariffPageText::LcdUnavailable.arg(reason);
+    showNotes();
+}
+
+void TariffPage::showNotes()
+{
+    QStringList lines;
+    for (const QString& line : {result_, lcdReason_})
+        if (!line.isEmpty())
+            lines.append(line);
+    note_->setNote(lines.join(QLatin1Char('\n')));
+}
+
+void TariffPage::notifyTariffs()
+{
+    if (tariffsInUseChanged)
+        tariffsInUseChanged();
 }
 
 // ---- the read --------------------------------------------------------------------------
@@ -650,6 +668,7 @@ void TariffPage::ReadSchedulePage()
     if (reading.abandoned)
         return;  // another meter answers now: the window went on to open it
     showNote(tariffReadNote(reading));
+    notifyTariffs();
     if (showTariffPage)
         showTariffPage(reading.complete);
 }
@@ -705,8 +724,9 @@ void TariffPage::WriteSchedulePage()
     if (resultPanel)
         resultPanel(ok ? TariffPageText::Written : TariffPageText::NotWritten);
     showNote(result.failureText());
+    notifyTariffs();
     write_->setRunning(false);
-    write_->setLampColor(ok ? FlashColour::Lime : FlashColour::Red);
+    write_->setLampColor(ok ? LampColour::Lime : LampColour::Red);
 }
 
 // ---- schedule files --------------------------------------------------------------------
@@ -717,6 +737,14 @@ void TariffPage::SaveToFile()
         return;
     postEdit(tariffGrid_);
     postEdit(holidayGrid_);
+    // A file stands for what the meter holds: a part that was not read
+    // would go into it as empty (no holidays, no zones) and a write from
+    // the file would then erase the meter's own.
+    if (const QStringList unread = unreadParts(model_); !unread.isEmpty()) {
+        showErrorBox(window(), TariffPageText::SaveRefusedHead + unread.join(QStringLiteral("; ")) +
+                                   TariffPageText::SaveRefusedTail);
+        return;
+    }
     const QByteArray bytes = scheduleFileBytes(model_);
     const QString chosen = chooseFile ? chooseFile(true) : QString();
     if (chosen.isEmpty())
@@ -753,6 +781,8 @@ void TariffPage::LoadFromFile()
     showNote(QString());
     Create_List_STR();
     showModel();
+    // The meter is untouched: what is known of its tariffs stays.
+    notifyTariffs();
 }
 
 }  // namespace solvex

@@ -11,6 +11,7 @@
 #include "tariff/tariff_exchange.h"
 #include "tariff/tariff_model.h"
 #include "widgets/message_strip.h"
+#include "widgets/result_note.h"
 
 #include <QColor>
 #include <QWidget>
@@ -73,6 +74,13 @@ inline const QString NotWritten = QStringLiteral("Тарифное распис�
 // How a part that was not read shows.
 inline const QString NotRead = QStringLiteral("не считано");
 inline const QString DeleteQuestion = QStringLiteral("Удалить запись?");
+// "Сохранить в файл" while parts of the page were not read: a file would
+// record empty or missing values for them (no holidays at all, say), and a
+// later write from it would erase what the meter holds.
+inline const QString SaveRefusedHead = QStringLiteral("Страница считана из счетчика не полностью, файл не сохранен.\n\r\n\rНе считаны: ");
+inline const QString SaveRefusedTail = QStringLiteral(".\n\r\n\rПеречитайте ТР и праздники.");
+// Why the LCD page cannot be used in this read/write session.
+inline const QString LcdUnavailable = QStringLiteral("Страница ЖКИ недоступна, пока не известны тарифы в работе: %1.");
 }  // namespace TariffPageText
 
 class TariffPage : public QWidget {
@@ -98,6 +106,9 @@ public:
     QString scheduleFolder;
     // "Создание/Редакция суточных расписаний".
     std::function<void()> openEditor;
+    // The model's tariffs in use may have changed (a read, a write, a file
+    // load, starting over): the window lets "ЖКИ" follow them.
+    std::function<void()> tariffsInUseChanged;
 
     // ---- operations ----
     // The read, from the navigation button and "Перечитать ТР и праздники".
@@ -122,6 +133,9 @@ public:
     void showModel();
     // After the editor replaced the listing and UsedSchedules.
     void listingReplaced();
+    // Why the LCD page is unavailable (empty: it is available); shown
+    // under the page's result note.
+    void setLcdReason(const QString& reason);
 
     // ---- controls ----
     QTableWidget* tariffGrid() const { return tariffGrid_; }
@@ -144,7 +158,7 @@ public:
     QComboBox* weekdaySelector(int day) const { return weekdaySel_.at(day); }
     QComboBox* monthSelector(int month) const { return monthSel_.at(month); }
     QLabel* messageStrip() const { return strip_; }
-    QLabel* noteLabel() const { return note_; }
+    ResultNote* noteLabel() const { return note_; }
     QPushButton* editorButton() const { return editor_; }
     const QStringList& usedNumberList() const { return usedList_; }
 
@@ -168,6 +182,8 @@ private:
     void showStrip(int row, const QString& text);
     void hideStrip();
     void showNote(const QString& text);
+    void showNotes();
+    void notifyTariffs();
     void growHolidayGrid();
 
     MeterLink& link_;
@@ -195,7 +211,9 @@ private:
     std::array<QComboBox*, kWeekdays> weekdaySel_{};
     std::array<QComboBox*, kMonths> monthSel_{};
     MessageStrip* strip_ = nullptr;
-    QLabel* note_ = nullptr;
+    ResultNote* note_ = nullptr;
+    QString result_;
+    QString lcdReason_;
     QLabel* heading_ = nullptr;
     QPlainTextEdit* listing_ = nullptr;
     QPushButton* editor_ = nullptr;
