@@ -1,6 +1,7 @@
 #include "link/port_ops.h"
 
 #include "link/meter_link.h"
+#include "platform/operation_progress.h"
 #include "platform/serial_facility.h"
 
 #include <QRegularExpression>
@@ -41,15 +42,19 @@ QString portPanelText(int number, bool open)
            (open ? QStringLiteral("  открыт") : QStringLiteral("  закрыт"));
 }
 
-PortOutcome ComPortOpen(SerialFacility& port, int number, int baud)
+PortOutcome ComPortOpen(SerialFacility& port, int number, int baud, OperationProgress* progress)
 {
     port.setPortNumber(number);
     if (baud > 0)
         port.setBaudRate(baud);
 
     PortOutcome outcome;
-    if (!port.isOpen())
-        port.open(&outcome.error);
+    if (!port.isOpen()) {
+        if (progress)
+            port.openWithProgress(*progress, &outcome.error);
+        else
+            port.open(&outcome.error);
+    }
 
     if (port.isOpen()) {
         outcome.error.clear();
