@@ -118,9 +118,7 @@ bool readTwenty(MeterLink& link)
 int networkPath(const QString& sim, int baud)
 {
     const QString ser2net = QStringLiteral("/usr/sbin/ser2net");
-    std::printf("
-network path (ser2net on 127.0.0.1)
-");
+    std::printf("\nnetwork path (ser2net on 127.0.0.1)\n");
     if (!QFileInfo::exists(ser2net)) {
         std::printf("  ser2net not installed: skipped\n");
         return 0;
@@ -155,7 +153,8 @@ network path (ser2net on 127.0.0.1)
     gateway.setProgram(ser2net);
     gateway.setArguments({QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config, QStringLiteral("-P"),
                           folder.filePath(QStringLiteral("ser2net.pid"))});
-    gateway.setProcessChannelMode(QProcess::ForwardedChannels);
+    gateway.setStandardOutputFile(QProcess::nullDevice());
+    gateway.setStandardErrorFile(QProcess::nullDevice());
     gateway.start();
     gateway.waitForStarted(5000);
     // Ready once its ports cannot be bound (a probe connection would make it

@@ -307,28 +307,58 @@ bool NetworkSerialFacility::openWithProgress(OperationProgress& progress, QStrin
     if (gateway_.host.isEmpty() || gateway_.tcpPort <= 0)
         return fail(QStringLiteral("шлюз для COM %1 не задан").arg(number_));
 
-    socket_ = std::make_unique<QTcpSocket>();
-    socket_->setProxy(QNetworkProxy::NoProxy);
     const int bound = connectBoundMs();
     const std::int64_t deadline = nowMs() + bound;
     bool cancelled = false;
+    const QString cancelText = QStringLiteral("соединение прервано оператором");
+    for (;;) {
+        bool closedByGateway = false;
+        const std::optional<QString> cause = connectOnce(progress, deadline, &cancelled, &closedByGateway);
+        if (!cause) {
+            lost_.clear();
+            connected_ = true;
+            return true;
+        }
+        if (cancelled)
+            return fail(cancelText);
+        // A gateway that serves one client at a time turns a new connection
+        // away while it is still closing the previous one (ours, a moment
+        // ago): try again while the bound allows.
+        if (!closedByGateway || deadline - nowMs() < 500)
+            return fail(*cause);
+        socket_.reset();
+        sleepMs(250);
+        if (progress.cancelRequested())
+            return fail(cancelText);
+    }
+}
+
+std::optional<QString> NetworkSerialFacility::connectOnce(OperationProgress& progress, std::int64_t deadline,
+                                                          bool* cancelled, bool* closedByGateway)
+{
+    const int bound = connectBoundMs();
+    socket_ = std::make_unique<QTcpSocket>();
+    socket_->setProxy(QNetworkProxy::NoProxy);
     socket_->connectToHost(gateway_.host, static_cast<quint16>(gateway_.tcpPort));
     waitFor([this] {
         const auto st = socket_->state();
         return st == QAbstractSocket::ConnectedState || st == QAbstractSocket::UnconnectedState;
-    }, deadline, &progress, &cancelled);
-    if (socket_->state() != QAbstractSocket::ConnectedState) {
-        if (cancelled)
-            return fail(QStringLiteral("соединение прервано оператором"));
-        if (socket_->state() == QAbstractSocket::UnconnectedState)
-            return fail(causeOf(socket_->error(), socket_->errorString()));
-        return fail(QStringLiteral("шлюз не ответил за %1 с").arg(secondsText(bound)));
-    }
+    }, deadline, &progress, cancelled);
+    if (*cancelled)
+        return QString();
+    if (socket_->state() == QAbstractSocket::UnconnectedState)
+        return causeOf(socket_->error(), socket_->errorString());
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        return QStringLiteral("шлюз не ответил за %1 с").arg(secondsText(bound));
     // Every byte of a request goes out as it is written, as on a serial line.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     input_.clear();
     inputPos_ = 0;
+    const auto closed = [&]() -> std::optional<QString> {
+        *closedByGateway = socket_->error() == QAbstractSocket::RemoteHostClosedError;
+        return causeOf(socket_->error(), socket_->errorString());
+    };
 
     if (gateway_.mode == GatewayMode::Rfc2217) {
         telnet_ = TelnetComPort{};
@@ -336,30 +366,30 @@ bool NetworkSerialFacility::openWithProgress(OperationProgress& progress, QStrin
         waitFor([this] {
             drain();
             return telnet_.comPortAccepted().has_value() || socket_->state() != QAbstractSocket::ConnectedState;
-        }, deadline, &progress, &cancelled);
-        if (cancelled)
-            return fail(QStringLiteral("соединение прервано оператором"));
+        }, deadline, &progress, cancelled);
+        if (*cancelled)
+            return QString();
         if (socket_->state() != QAbstractSocket::ConnectedState)
-            return fail(causeOf(socket_->error(), socket_->errorString()));
+            return closed();
         if (!telnet_.comPortAccepted())
-            return fail(QStringLiteral("шлюз не ответил на согласование RFC 2217 за %1 с; если он передает байты "
-                                       "без управления портом, укажите tcp:// вместо rfc2217://")
-                            .arg(secondsText(bound)));
+            return QStringLiteral("шлюз не ответил на согласование RFC 2217 за %1 с; если он передает байты "
+                                  "без управления портом, укажите tcp:// вместо rfc2217://")
+                .arg(secondsText(bound));
         if (!*telnet_.comPortAccepted())
-            return fail(QStringLiteral("шлюз отказался управлять портом по RFC 2217; укажите tcp:// вместо rfc2217://"));
-        // The line settings, and the gateway's report of the speed before the
-        // first request goes out at it.
+            return QStringLiteral("шлюз отказался управлять портом по RFC 2217; укажите tcp:// вместо rfc2217://");
+        // Empty the gateway's buffers, set the line, and wait for the
+        // gateway's report of the speed before the first request goes out.
         const int reports = telnet_.settingsReports();
         sendRaw(TelnetComPort::purgeCommand() + TelnetComPort::lineSettings(baud_));
         waitFor([this, reports] {
             drain();
             return telnet_.reportedBaud() == baud_ || telnet_.settingsReports() >= reports + 5 ||
                    socket_->state() != QAbstractSocket::ConnectedState;
-        }, std::min<std::int64_t>(deadline, nowMs() + 1000 + gateway_.allowanceMs), &progress, &cancelled);
-        if (cancelled)
-            return fail(QStringLiteral("соединение прервано оператором"));
+        }, std::min<std::int64_t>(deadline, nowMs() + 1000 + gateway_.allowanceMs), &progress, cancelled);
+        if (*cancelled)
+            return QString();
         if (socket_->state() != QAbstractSocket::ConnectedState)
-            return fail(causeOf(socket_->error(), socket_->errorString()));
+            return closed();
     }
     // Whatever the line held from before (a reply the gateway kept while
     // nobody was connected) comes out at once: it belongs to no request of
@@ -377,10 +407,8 @@ bool NetworkSerialFacility::openWithProgress(OperationProgress& progress, QStrin
         inputPos_ = 0;
     }
     if (socket_->state() != QAbstractSocket::ConnectedState)
-        return fail(causeOf(socket_->error(), socket_->errorString()));
-    lost_.clear();
-    connected_ = true;
-    return true;
+        return closed();
+    return std::nullopt;
 }
 
 void NetworkSerialFacility::close()

@@ -131,6 +131,10 @@ public:
     static QString noLinkText(const QString& address, const QString& cause);
 
 private:
+    // One connection with its negotiation; the cause when it failed (empty
+    // when cancelled), `closedByGateway` when the gateway hung up on it.
+    std::optional<QString> connectOnce(OperationProgress& progress, std::int64_t deadline, bool* cancelled,
+                                       bool* closedByGateway);
     // Takes what the socket holds through the Telnet filter into `input_`.
     void drain();
     // The connection broke: remember it with its cause, and close.
