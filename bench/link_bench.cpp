@@ -12,7 +12,6 @@
 // Usage: solvex-link-bench [--sim PATH] [--baud N] [--trace] [--no-log]
 #include "bench_support.h"
 #include "link/meter_link.h"
-#include "platform/network_serial_facility.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_facility.h"
 #include "platform/routed_serial_facility.h"

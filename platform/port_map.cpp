@@ -97,6 +97,11 @@ QList<int> PortMap::existingPorts(int limit) const
     return numbers;
 }
 
+QString gatewayNoLinkText(const QString& address, const QString& cause)
+{
+    return QStringLiteral("Нет связи со шлюзом %1: %2").arg(address, cause);
+}
+
 QString GatewayEntry::address() const
 {
     const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;

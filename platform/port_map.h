@@ -46,6 +46,10 @@ struct GatewayEntry {
     bool operator==(const GatewayEntry&) const = default;
 };
 
+// The tool's words for a gateway that cannot be reached:
+// "Нет связи со шлюзом 10.0.0.5:4001: соединение отклонено".
+QString gatewayNoLinkText(const QString& address, const QString& cause);
+
 // A `ports/COMn` file that names no device and no valid gateway.
 struct MalformedPortFile {
     int number = 0;

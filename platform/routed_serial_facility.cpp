@@ -1,11 +1,13 @@
 #include "platform/routed_serial_facility.h"
 
-#include "platform/event_pump.h"
-#include "platform/network_serial_facility.h"
 #include "platform/operation_progress.h"
 #include "platform/qt_serial_facility.h"
 
-#include <thread>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QStringList>
 
 namespace solvex {
 
@@ -63,8 +65,18 @@ bool RoutedSerialFacility::openWithProgress(OperationProgress& progress, QString
     }
     SerialFacility* wanted = local_.get();
     if (gateway) {
-        if (!network_)
-            network_ = std::make_unique<NetworkSerialFacility>();
+        if (!network_) {
+            QString why;
+            network_ = loadGatewayFacility(&why);
+            if (!network_) {
+                if (error)
+                    *error = QStringLiteral("Порт COM %1 (шлюз %2) не открыт: %3.")
+                                 .arg(number_)
+                                 .arg(gateway->address(), why);
+                return false;
+            }
+            network_->setBaudRate(baud_);
+        }
         network_->setGateway(*gateway);
         wanted = network_.get();
     }
@@ -98,6 +110,57 @@ bool RoutedSerialFacility::waitForByte(std::int64_t deadlineMs)
 {
     // The deadline is on this facility's clock; the active one keeps its own.
     return active_->waitForByte(active_->nowMs() + (deadlineMs - nowMs()));
+}
+
+namespace {
+constexpr char kModuleName[] = "solvex-network.so";
+using CreateGatewayFacility = GatewayFacility* (*)();
+}  // namespace
+
+std::unique_ptr<GatewayFacility> loadGatewayFacility(QString* error)
+{
+    // Beside the program (a portable build), in the build folder (tests and
+    // benchmarks run from their own folders), then where the package puts it.
+    QStringList folders;
+    if (QCoreApplication::instance())
+        folders << QCoreApplication::applicationDirPath();
+#ifdef SOLVEX_NETWORK_MODULE_BUILD_DIR
+    folders << QStringLiteral(SOLVEX_NETWORK_MODULE_BUILD_DIR);
+#endif
+#ifdef SOLVEX_NETWORK_MODULE_INSTALL_DIR
+    folders << QStringLiteral(SOLVEX_NETWORK_MODULE_INSTALL_DIR);
+#endif
+    // Loaded once and kept for the life of the process (a QLibrary object
+    // going away does not unload its library).
+    static QLibrary module;
+    static CreateGatewayFacility create = nullptr;
+    if (!create) {
+        QString tried;
+        for (const QString& folder : folders) {
+            const QString path = QDir(folder).filePath(QLatin1String(kModuleName));
+            if (!QFileInfo::exists(path))
+                continue;
+            module.setFileName(path);
+            // Every symbol bound now: a module that does not fit this program
+            // fails here, not in the middle of an exchange.
+            module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+            if (module.load()) {
+                create = reinterpret_cast<CreateGatewayFacility>(module.resolve("solvex_create_gateway_facility"));
+                if (create)
+                    break;
+            }
+            tried = module.errorString();
+        }
+        if (!create) {
+            if (error)
+                *error = tried.isEmpty()
+                             ? QStringLiteral("модуль сетевых шлюзов %1 не найден (искали в %2)")
+                                   .arg(QLatin1String(kModuleName), folders.join(QStringLiteral(", ")))
+                             : QStringLiteral("модуль сетевых шлюзов не загружен: %1").arg(tried);
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<GatewayFacility>(create());
 }
 
 std::unique_ptr<SerialFacility> createSerialFacility(const QString& toolFolder)

@@ -8,8 +8,13 @@
 //
 // Every front end (the window, a command-line reader) makes its facility
 // with `createSerialFacility`; nothing else constructs the route.
+//
+// The network part lives in the module solvex-network.so (Qt Network), which
+// is loaded the first time a gateway port is opened: a tool that only uses
+// local ports never loads it, and pays nothing for it at start-up.
 #pragma once
 
+#include "platform/gateway_facility.h"
 #include "platform/port_map.h"
 #include "platform/serial_facility.h"
 
@@ -19,7 +24,6 @@
 
 namespace solvex {
 
-class NetworkSerialFacility;
 class QtSerialFacility;
 
 class RoutedSerialFacility final : public SerialFacility {
@@ -53,12 +57,12 @@ public:
     // is opened).
     SerialFacility& active() const { return *active_; }
     // The network part; null until a gateway port was first opened.
-    NetworkSerialFacility* network() const { return network_.get(); }
+    GatewayFacility* network() const { return network_.get(); }
 
 private:
     PortMap map_;
     std::unique_ptr<QtSerialFacility> local_;
-    std::unique_ptr<NetworkSerialFacility> network_;
+    std::unique_ptr<GatewayFacility> network_;
     SerialFacility* active_ = nullptr;
     int number_ = 1;
     int baud_ = 9600;
@@ -69,5 +73,9 @@ private:
 // the tool's folder (`ports/`, the built-in rule) routed to local ports and
 // network gateways.
 std::unique_ptr<SerialFacility> createSerialFacility(const QString& toolFolder);
+
+// Loads the network module and makes its facility; null with the reason in
+// `error` when the module cannot be found or loaded.
+std::unique_ptr<GatewayFacility> loadGatewayFacility(QString* error);
 
 }  // namespace solvex

@@ -5,7 +5,7 @@
 #include "link/meter_link.h"
 #include "link/port_ops.h"
 #include "link/ui/port_page.h"
-#include "platform/network_serial_facility.h"
+#include "platform/telnet_com_port.h"
 #include "platform/port_map.h"
 #include "platform/routed_serial_facility.h"
 
@@ -249,7 +249,7 @@ void TestGateway::linkThroughSer2net()
     if (check == QLatin1String("refused")) {
         QVERIFY(!opened.openMark);
         QCOMPARE(opened.panelText, QStringLiteral("Com-port 5  закрыт"));
-        QCOMPARE(opened.error, NetworkSerialFacility::noLinkText(address, QStringLiteral("соединение отклонено")));
+        QCOMPARE(opened.error, gatewayNoLinkText(address, QStringLiteral("соединение отклонено")));
         QVERIFY(clock.elapsed() < 2000);
         return;
     }
@@ -318,7 +318,7 @@ void TestGateway::linkThroughSer2net()
         QVERIFY(link.noAnswer());
         QVERIFY(!link.hasFreshReply());
         const QString named =
-            NetworkSerialFacility::noLinkText(address, QStringLiteral("соединение разорвано шлюзом"));
+            gatewayNoLinkText(address, QStringLiteral("соединение разорвано шлюзом"));
         QCOMPARE(statuses.last(), named);
         QCOMPARE(lost, QStringList{named});
         QCOMPARE(link.stopCauseText(), named);
