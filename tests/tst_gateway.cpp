@@ -290,8 +290,13 @@ void TestGateway::linkThroughSer2net()
         return;
     }
 
-    // A read of the identity and the clock, byte-exact.
+    // A read of the identity and the factory number, byte-exact; the
+    // exchange log notes the allowance in force on each request.
+    ExchangeLog log;
+    link.exchangeLog = &log;
     QCOMPARE(exchange(link, Cmd::ReadIdentity), ReceiveOutcome::Replied);
+    QVERIFY2(log.at(0).meaning.endsWith(QStringLiteral("(допуск шлюза %1 мс)").arg(link.allowanceMs())),
+             qPrintable(log.at(0).meaning));
     QCOMPARE(link.replyPayload().mid(4, 4), QByteArray::fromHex("010B0101"));
     QCOMPARE(exchange(link, Cmd::ReadFactoryNumber), ReceiveOutcome::Replied);
     QCOMPARE(readLe32(link.replyPayload(), 0).value_or(0), 20210001u);
