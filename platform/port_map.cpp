@@ -51,9 +51,10 @@ QString PortMap::portFilePath(int number) const
 }
 
 namespace {
-// A plain file (not a link) in `ports` describes a gateway: no serial
-// device is ever a regular file.
-bool isGatewayFile(const QFileInfo& info) { return !info.isSymLink() && info.isFile(); }
+// A plain file (not a link) with something in it describes a gateway: no
+// serial device is ever a regular file. An empty one stays a stand-in for a
+// device, as before gateways existed.
+bool isGatewayFile(const QFileInfo& info) { return !info.isSymLink() && info.isFile() && info.size() > 0; }
 }  // namespace
 
 QString PortMap::devicePath(int number) const

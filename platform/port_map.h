@@ -9,7 +9,7 @@
 // Anything else (pseudo-terminals, other adapters) is reached through a link.
 //
 // A COM number can also stand for a line behind a network gateway: then
-// `ports/COMn` is a small text file (not a link) whose first line is
+// `ports/COMn` is a small, non-empty text file (not a link) whose first line is
 //   tcp://HOST:PORT[?allowance=MS]       raw bytes over TCP
 //   rfc2217://HOST:PORT[?allowance=MS]   Telnet with COM-port control
 // A file that does not read so is malformed: it is reported with its reason

@@ -119,16 +119,16 @@ using CreateGatewayFacility = GatewayFacility* (*)();
 
 std::unique_ptr<GatewayFacility> loadGatewayFacility(QString* error)
 {
-    // Beside the program (a portable build), in the build folder (tests and
-    // benchmarks run from their own folders), then where the package puts it.
+    // Beside the program (a portable build), where the package puts it
+    // (/usr/bin/../lib/solvex-service), then in the build folder (tests and
+    // benchmarks run from folders of their own).
     QStringList folders;
-    if (QCoreApplication::instance())
-        folders << QCoreApplication::applicationDirPath();
+    if (QCoreApplication::instance()) {
+        const QString programs = QCoreApplication::applicationDirPath();
+        folders << programs << QDir::cleanPath(programs + QStringLiteral("/../lib/solvex-service"));
+    }
 #ifdef SOLVEX_NETWORK_MODULE_BUILD_DIR
     folders << QStringLiteral(SOLVEX_NETWORK_MODULE_BUILD_DIR);
-#endif
-#ifdef SOLVEX_NETWORK_MODULE_INSTALL_DIR
-    folders << QStringLiteral(SOLVEX_NETWORK_MODULE_INSTALL_DIR);
 #endif
     // Loaded once and kept for the life of the process (a QLibrary object
     // going away does not unload its library).

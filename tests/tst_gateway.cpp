@@ -5,9 +5,10 @@
 #include "link/meter_link.h"
 #include "link/port_ops.h"
 #include "link/ui/port_page.h"
-#include "platform/telnet_com_port.h"
+#include "platform/operation_progress.h"
 #include "platform/port_map.h"
 #include "platform/routed_serial_facility.h"
+#include "platform/telnet_com_port.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -171,6 +172,7 @@ private slots:
     void telnetFilter_data();
     void telnetFilter();
     void portPageEditsTheEntry();
+    void connectingReportsAndCancels();
 };
 
 void TestGateway::linkThroughSer2net_data()
@@ -360,7 +362,7 @@ void TestGateway::gatewayFiles_data()
     QTest::newRow("another parameter") << QByteArray("tcp://10.0.0.5:4001?timeout=5") << "?allowance=МС";
     QTest::newRow("allowance too large") << QByteArray("tcp://10.0.0.5:4001?allowance=5001") << "от 0 до 5000";
     QTest::newRow("allowance not a number") << QByteArray("tcp://10.0.0.5:4001?allowance=fast") << "«fast»";
-    QTest::newRow("empty file") << QByteArray("") << "файл пуст";
+    QTest::newRow("blank first line") << QByteArray("\n") << "файл пуст";
 }
 
 void TestGateway::gatewayFiles()
@@ -511,6 +513,41 @@ void TestGateway::portPageEditsTheEntry()
     page.gatewayRemoveButton()->click();
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("ports/COM6"))));
     QVERIFY(page.portList()->findText(QStringLiteral("COM 6")) < 0);
+}
+
+// A gateway that accepts the connection and never negotiates: the open
+// reports its progress while the window's events keep flowing, and stops
+// when the operator cancels.
+void TestGateway::connectingReportsAndCancels()
+{
+    QTcpServer mute;
+    QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("ports")));
+    writeText(folder.filePath(QStringLiteral("ports/COM3")),
+              QStringLiteral("rfc2217://127.0.0.1:%1\n").arg(mute.serverPort()).toUtf8());
+    const std::unique_ptr<SerialFacility> port = createSerialFacility(folder.path());
+
+    struct CancelAtSecond final : OperationProgress {
+        QStringList texts;
+        void step(const QString& text, int, int) override { texts << text; }
+        bool cancelRequested() const override { return texts.size() >= 2; }
+    } progress;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+
+    QElapsedTimer clock;
+    clock.start();
+    const PortOutcome outcome = ComPortOpen(*port, 3, 9600, &progress);
+    QVERIFY(!outcome.openMark);
+    QCOMPARE(outcome.error, gatewayNoLinkText(QStringLiteral("127.0.0.1:%1").arg(mute.serverPort()),
+                                              QStringLiteral("соединение прервано оператором")));
+    QCOMPARE(progress.texts.value(0), QStringLiteral("Соединение со шлюзом 127.0.0.1:%1 (COM 3)").arg(mute.serverPort()));
+    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(ticks >= 5);  // the event loop turned while it waited
+    QVERIFY(!port->isOpen());
 }
 
 QTEST_MAIN(TestGateway)
