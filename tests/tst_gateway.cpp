@@ -469,6 +469,8 @@ void TestGateway::portPageEditsTheEntry()
     QCOMPARE(page.portFileNote()->accessibleName(), page.portFileNote()->text());
 
     // Add COM 6 without a text editor.
+    QVERIFY(!page.gatewayHost());  // built when first asked for
+    page.gatewayOpenButton()->click();
     page.gatewayNumber()->setValue(6);
     page.gatewayHost()->setText(QStringLiteral("10.0.0.5"));
     page.gatewayTcpPort()->setValue(4001);

@@ -120,14 +120,24 @@ PortPage::PortPage(SerialFacility& port, MeterLink& link, const PortMap& ports, 
     linkCheck_->setToolTip(uiText(PortPageText::LinkCheckHint));
     linkCheck_->setGeometry(152, 70, 113, 28);
 
+    // The gateway editor is built when first asked for: most technicians
+    // never need it, and the window starts without its widgets.
+    gwOpen_ = new QPushButton(PortPageText::GatewayOpen, this);
+    gwOpen_->setObjectName(QStringLiteral("gatewayOpen"));
+    gwOpen_->setGeometry(24, 150, 281, 28);
+    connect(gwOpen_, &QPushButton::clicked, this, [this] {
+        if (!OperationGate::refused())
+            openGatewayEditor();
+    });
+
     fileNote_ = new QLabel(this);
     fileNote_->setObjectName(QStringLiteral("portFileNote"));
-    fileNote_->setGeometry(24, 150, 281, 150);
+    fileNote_->setGeometry(24, 186, 281, 150);
     fileNote_->setWordWrap(true);
     fileNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    fileNote_->setStyleSheet(QStringLiteral("color: rgb(190, 0, 0);"));
-
-    buildGatewayGroup();
+    QPalette notePalette = fileNote_->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
+    fileNote_->setPalette(notePalette);
     fillPortList(kPortLimitAtStart, std::nullopt);
 
     connect(portList_, &QComboBox::currentIndexChanged, this, &PortPage::describeCurrentPort);
@@ -175,6 +185,18 @@ void PortPage::describeCurrentPort()
     portList_->setAccessibleDescription(text);
     if (const auto n = portNumberOfEntry(portList_->currentText()))
         showGatewayOf(*n);
+}
+
+void PortPage::openGatewayEditor()
+{
+    if (!gwGroup_) {
+        buildGatewayGroup();
+        if (const auto n = portNumberOfEntry(portList_->currentText()))
+            showGatewayOf(*n);
+    }
+    gwGroup_->show();
+    gwOpen_->hide();
+    gwNumber_->setFocus();
 }
 
 void PortPage::buildGatewayGroup()
@@ -246,6 +268,8 @@ void PortPage::buildGatewayGroup()
 
 void PortPage::showGatewayOf(int number)
 {
+    if (!gwGroup_)
+        return;
     const auto gateway = ports_.gateway(number);
     if (!gateway)
         return;
@@ -258,6 +282,8 @@ void PortPage::showGatewayOf(int number)
 
 bool PortPage::writeGatewayEntry()
 {
+    if (!gwGroup_)
+        return false;
     GatewayEntry entry;
     entry.number = gwNumber_->value();
     entry.host = gwHost_->text().trimmed();
@@ -275,6 +301,8 @@ bool PortPage::writeGatewayEntry()
 
 bool PortPage::removeGatewayEntry()
 {
+    if (!gwGroup_)
+        return false;
     const int number = gwNumber_->value();
     QString error;
     if (!ports_.removeGateway(number, &error)) {
@@ -298,6 +326,8 @@ void PortPage::gatewayChanged(int number, const QString& note)
         emit portOpenFailed();
     }
     fillPortList(limit_, number);
+    if (!gwNote_)
+        return;
     gwNote_->setText(note);
     gwNote_->setAccessibleName(note);
 }

@@ -32,6 +32,7 @@ inline const QString LinkCheck = QStringLiteral("Проверка обмена")
 inline const QString LinkCheckHint = QStringLiteral("Проверка обмена\n\r  со счетчиком");
 inline const QString RefreshHint = QStringLiteral(" Обновить\n\r  список\n\rсом-портов");
 // The gateway entry: a COM number that reaches a line through the network.
+inline const QString GatewayOpen = QStringLiteral("Сетевой шлюз...");
 inline const QString GatewayGroup = QStringLiteral("Сетевой шлюз (RS-485 через TCP)");
 inline const QString GatewayNumber = QStringLiteral("Номер COM");
 inline const QString GatewayHost = QStringLiteral("Адрес шлюза");
@@ -85,6 +86,11 @@ public:
     QPushButton* linkCheckButton() const { return linkCheck_; }
 
     // ---- the gateway entry ----
+    // "Сетевой шлюз...": builds the gateway fields (on first use) and shows
+    // them, filled from the selected port when it is a gateway. The field
+    // accessors below are null until then.
+    void openGatewayEditor();
+    QPushButton* gatewayOpenButton() const { return gwOpen_; }
     // Writes ports/COMn from the gateway fields; false (and a message box)
     // when it cannot be written.
     bool writeGatewayEntry();
@@ -132,6 +138,7 @@ private:
     QToolButton* refresh_ = nullptr;
     QComboBox* speedList_ = nullptr;
     QPushButton* linkCheck_ = nullptr;
+    QPushButton* gwOpen_ = nullptr;
     QGroupBox* gwGroup_ = nullptr;
     QSpinBox* gwNumber_ = nullptr;
     QLineEdit* gwHost_ = nullptr;
