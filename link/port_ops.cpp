@@ -44,6 +44,11 @@ QString portPanelText(int number, bool open)
 
 PortOutcome ComPortOpen(SerialFacility& port, int number, int baud, OperationProgress* progress)
 {
+    // The port open on another number is closed here rather than reopened by
+    // the facility, so that opening the new one reports its progress (a
+    // gateway's connection) and can be cancelled.
+    if (port.portNumber() != number && port.isOpen())
+        port.close();
     port.setPortNumber(number);
     if (baud > 0)
         port.setBaudRate(baud);
