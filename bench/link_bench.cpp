@@ -16,13 +16,17 @@
 #include "link/meter_link.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_facility.h"
+#include "platform/routed_serial_facility.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <QFile>
 
@@ -82,6 +86,171 @@ Row measure(const QString& name, const std::function<Mandate()>& run)
     const Mandate m = run();
     const double wallMs = wall.nsecsElapsed() / 1e6;
     return Row{name, wallMs, m, bench::cpuMs() - cpu0};
+}
+
+// ---- the network path ------------------------------------------------------
+//
+// The same 20-exchange read on the pseudo-terminal directly and through
+// ser2net on loopback (raw TCP and Telnet RFC 2217), through the facility the
+// tool makes. Target: wall through the gateway <= 1.02 x the direct wall +
+// 20 ms, processor time <= 5 % of wall. Then an open connection left idle
+// for two seconds, whose processor time should be nil.
+
+int freeLoopbackPort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+// A 20-exchange read as the pages make it; false when any went unanswered.
+bool readTwenty(MeterLink& link)
+{
+    const CommandCode commands[] = {Cmd::ReadIdentity,  Cmd::ReadTiming,         Cmd::ReadFactoryNumber,
+                                    Cmd::ReadSubscriber, Cmd::ReadClock,         Cmd::ReadManufactureDate,
+                                    Cmd::ReadInitiationDate, Cmd::ReadConstant,  Cmd::ReadFlags,
+                                    Cmd::ReadCurrentTariff};
+    bool all = true;
+    for (int i = 0; i < 20; ++i) {
+        link.request(commands[i % 10]);
+        link.CRCNew();
+        all = link.ReadCounter() == ReceiveOutcome::Replied && all;
+    }
+    return all;
+}
+
+int networkPath(const QString& sim, int baud)
+{
+    const QString ser2net = QStringLiteral("/usr/sbin/ser2net");
+    std::printf("\nnetwork path (ser2net on 127.0.0.1)\n");
+    if (!QFileInfo::exists(ser2net)) {
+        std::printf("  ser2net not installed: skipped\n");
+        return 0;
+    }
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("ports"));
+    const QString direct = folder.filePath(QStringLiteral("ports/COM1"));
+    bench::SimulatorProcess meter;
+    if (!meter.start(sim, direct, baud, {QStringLiteral("--preset"), QStringLiteral("a")})) {
+        std::fprintf(stderr, "simulator did not start\n");
+        return 2;
+    }
+    const QString pty = QFileInfo(direct).symLinkTarget();
+    const int rawPort = freeLoopbackPort();
+    const int telnetPort = freeLoopbackPort();
+    const QString config = folder.filePath(QStringLiteral("ser2net.yaml"));
+    {
+        QFile f(config);
+        f.open(QIODevice::WriteOnly);
+        const QString line = QStringLiteral("%1n81").arg(baud);
+        f.write(QStringLiteral("%YAML 1.1\n---\n"
+                               "connection: &raw\n    accepter: tcp,127.0.0.1,%1\n"
+                               "    connector: serialdev,%3,%4,local\n"
+                               "connection: &tn\n    accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
+                               "    connector: serialdev,%3,%4,local\n")
+                    .arg(rawPort)
+                    .arg(telnetPort)
+                    .arg(pty, line)
+                    .toUtf8());
+    }
+    QProcess gateway;
+    gateway.setProgram(ser2net);
+    gateway.setArguments({QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config, QStringLiteral("-P"),
+                          folder.filePath(QStringLiteral("ser2net.pid"))});
+    gateway.setStandardOutputFile(QProcess::nullDevice());
+    gateway.setStandardErrorFile(QProcess::nullDevice());
+    gateway.start();
+    gateway.waitForStarted(5000);
+    // Ready once its ports cannot be bound (a probe connection would make it
+    // open the terminal and turn the next client away while it closes it).
+    for (int i = 0; i < 100; ++i) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, static_cast<quint16>(telnetPort)))
+            break;
+        probe.close();
+        QThread::msleep(50);
+    }
+    const auto gatewayFile = [&](int number, const char* scheme, int tcpPort) {
+        QFile f(folder.filePath(QStringLiteral("ports/COM%1").arg(number)));
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("%1://127.0.0.1:%2\n").arg(QLatin1String(scheme)).arg(tcpPort).toUtf8());
+    };
+    gatewayFile(3, "tcp", rawPort);
+    gatewayFile(4, "rfc2217", telnetPort);
+
+    const std::unique_ptr<SerialFacility> port = createSerialFacility(folder.path());
+    port->setBaudRate(baud);
+    MeterLink link(*port);
+    ExchangeLog log;
+    link.exchangeLog = &log;
+
+    struct Result {
+        double wallMs = 0;
+        double cpuMs = 0;
+        bool answered = false;
+    };
+    const auto run = [&](int number) {
+        port->close();
+        port->setPortNumber(number);
+        QString error;
+        if (!port->open(&error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return Result{};
+        }
+        link.requestBroadcast(Cmd::LinkCheck);
+        link.CRCNew();
+        link.ReadCounter();
+        link.setCurrentAddress(addressFromPayload(link.replyPayload()).value_or(kBroadcastAddress));
+        Result r;
+        const double cpu0 = bench::cpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        r.answered = readTwenty(link);
+        r.wallMs = wall.nsecsElapsed() / 1e6;
+        r.cpuMs = bench::cpuMs() - cpu0;
+        return r;
+    };
+
+    const Result pty1 = run(1);
+    const Result raw = run(3);
+    const Result telnet = run(4);
+    const Result pty2 = run(1);
+    const double directMs = std::min(pty1.wallMs, pty2.wallMs);
+
+    std::printf("%-26s %10s %10s %8s %8s %6s\n", "20-exchange read", "wall ms", "limit ms", "ratio", "cpu %", "ok");
+    bool allOk = true;
+    const auto row = [&](const char* name, const Result& r, bool gated) {
+        const double limit = gated ? 1.02 * directMs + 20.0 : 0;
+        const double cpuShare = r.wallMs > 0 ? 100.0 * r.cpuMs / r.wallMs : 0;
+        const bool ok = r.answered && cpuShare <= 5.0 && (!gated || r.wallMs <= limit);
+        allOk = allOk && ok;
+        std::printf("%-26s %10.1f %10s %8.3f %8.2f %6s\n", name, r.wallMs,
+                    gated ? qPrintable(QString::number(limit, 'f', 1)) : "-", r.wallMs / directMs, cpuShare,
+                    ok ? "yes" : "NO");
+    };
+    row("pseudo-terminal, first", pty1, false);
+    row("pseudo-terminal, again", pty2, false);
+    row("ser2net raw", raw, true);
+    row("ser2net RFC 2217", telnet, true);
+
+    // An open connection left alone: the event loop sleeps until something comes.
+    port->close();
+    port->setPortNumber(4);
+    QString error;
+    if (port->open(&error)) {
+        const double cpu0 = bench::cpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        port->sleepMs(2000);
+        const double idleCpu = bench::cpuMs() - cpu0;
+        std::printf("idle RFC 2217 connection: %.0f ms wall, %.2f ms processor time\n", wall.nsecsElapsed() / 1e6,
+                    idleCpu);
+        allOk = allOk && idleCpu < 0.005 * 2000;
+    }
+    port->close();
+    gateway.terminate();
+    gateway.waitForFinished(3000);
+    std::printf("targets: wall through the gateway <= 1.02 x pseudo-terminal + 20 ms, processor time <= 5 %% of wall\n");
+    return allOk ? 0 : 1;
 }
 
 }  // namespace
@@ -243,5 +412,6 @@ int main(int argc, char** argv)
     }
     std::printf("answered in the read sequence: %d of %lld\n", answeredCount, static_cast<long long>(steps.size()));
     std::printf("targets: wall <= 1.05 x minimum + 20 ms, processor time <= 5 %% of wall\n");
-    return allOk ? 0 : 1;
+    const int network = networkPath(sim, baud);
+    return allOk && network == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #include "cli/read_port.h"
 
 #include "platform/port_map.h"
-#include "platform/qt_serial_facility.h"
+#include "platform/routed_serial_facility.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,10 +35,13 @@ ReadPort makeReadPort(const QString& toolFolder, const PortChoice& choice, int b
         number = kPrivateNumber;
     } else {
         port.name = QStringLiteral("COM %1").arg(number);
-        port.device = PortMap(folder).devicePath(number);
+        const PortMap map(folder);
+        // A gateway number names its gateway where a device would stand.
+        const std::optional<GatewayEntry> gateway = map.gateway(number);
+        port.device = gateway ? gateway->address() : map.devicePath(number);
     }
     port.map = PortMap(folder);
-    port.facility = std::make_unique<QtSerialFacility>(port.map);
+    port.facility = createSerialFacility(folder);
     port.facility->setPortNumber(number);
     port.facility->setBaudRate(baud);
     return port;

@@ -2,7 +2,8 @@
 // serial facility, as the window makes its own at start-up.
 //
 // A COM number goes through the tool's port map (a link ports/COMn in the
-// tool's folder, or the built-in rule), exactly as the window numbers ports.
+// tool's folder, a gateway file there, or the built-in rule), exactly as the
+// window numbers ports; a gateway number reaches its line over the network.
 // A device path is reached the same way through a private link of its own,
 // so the facility and its messages are the window's.
 #pragma once
@@ -23,7 +24,7 @@ struct ReadPort {
     std::unique_ptr<QTemporaryDir> linkFolder;
     std::unique_ptr<SerialFacility> facility;
     QString name;    // "COM 3", or the device path as given
-    QString device;  // the device the name leads to (empty when none)
+    QString device;  // the device or gateway the name leads to (empty when none)
     PortMap map{QString()};
 };
 

@@ -358,6 +358,8 @@ void ExchangeLog::record(LineEvent event, const QByteArray& bytes, AttemptInfo a
         e.meaning = describeRequest(bytes, event == LineEvent::Request ? attempt.attempt : 0);
         if (event == LineEvent::NotSent)
             e.meaning += QStringLiteral(" — не отправлен");
+        if (attempt.allowanceMs > 0)
+            e.meaning += QStringLiteral(" (допуск шлюза %1 мс)").arg(attempt.allowanceMs);
         if (event == LineEvent::Request) {
             // Only the header is kept: the replies are compared with its
             // address and command, and the password bytes never stay in memory.

@@ -52,6 +52,7 @@ struct AttemptInfo {
     int attempt = 1;   // 1 for the first attempt; for Request: the repeat number (0: first write)
     int limit = 0;     // attempts allowed for this kind of failure (0: not told)
     int windowMs = 0;  // the attempt's reply window
+    int allowanceMs = 0;  // for Request: a gateway's allowance in force (0: a local port)
 };
 
 enum class LineDirection { ToMeter, FromMeter, None };

@@ -130,7 +130,9 @@ bool MeterLink::WriteCounter(int repeat)
     // noise) belongs to no request of ours: drop it so it cannot pass for
     // the header of the reply to this one.
     discardStray();
-    logLine(LineEvent::Request, request_, {repeat});
+    AttemptInfo info{repeat};
+    info.allowanceMs = allowanceMs();
+    logLine(LineEvent::Request, request_, info);
     written_ = request_;
     echoPossible_ = true;
     for (char b : std::as_const(request_)) {
@@ -142,10 +144,14 @@ bool MeterLink::WriteCounter(int repeat)
     return true;
 }
 
+int MeterLink::allowanceMs() const { return std::clamp(port_.replyAllowanceMs(), 0, LinkTiming::MaxAllowance); }
+
 int MeterLink::replyGapMs() const
 {
+    // A gateway may hold the rest of a reply back for its own delay (a TCP
+    // segment that comes late): its allowance widens the gap bound too.
     return LinkTiming::ReplyGapBase +
-           static_cast<int>(std::ceil(LinkTiming::ReplyGapChars * port_.charTimeMs()));
+           static_cast<int>(std::ceil(LinkTiming::ReplyGapChars * port_.charTimeMs())) + allowanceMs();
 }
 
 int MeterLink::wholeReplyBoundMs(int payloadLength, int paceMs) const
@@ -276,7 +282,10 @@ ReceiveOutcome MeterLink::ReadCounter()
     ReceiveOutcome outcome = ReceiveOutcome::NoAnswer;
     for (;;) {
         const std::int64_t start = port_.nowMs();
-        const int window = repeatCount_ == 0 ? LinkTiming::FirstWindow : LinkTiming::RepeatWindow;
+        const int baseWindow = repeatCount_ == 0 ? LinkTiming::FirstWindow : LinkTiming::RepeatWindow;
+        // A line behind a gateway gets the gateway's allowance on top of the
+        // meter's window; a local port keeps the exact window.
+        const int window = baseWindow + allowanceMs();
 
         QByteArray header;
         const HeaderRead read = readHeader(header, start, window, LinkTiming::AfterHeaderByte, true);
@@ -310,7 +319,7 @@ ReceiveOutcome MeterLink::ReadCounter()
         }
 
         // Header complete: payload and checksum, each byte within the gap bound.
-        const int pace = window == LinkTiming::RepeatWindow ? LinkTiming::AfterPayloadByteOnRepeat
+        const int pace = baseWindow == LinkTiming::RepeatWindow ? LinkTiming::AfterPayloadByteOnRepeat
                                                             : LinkTiming::AfterPayloadByte;
         const int length = static_cast<std::uint8_t>(header[4]);
         // The whole rest is bounded too: a device that sends each byte just

@@ -88,6 +88,8 @@ inline constexpr int ReplyGapChars = 10;
 // whole reply, which stays bounded whatever a meter reports.
 inline constexpr int AssumedByteGap = 20;
 inline constexpr int MaxByteGap = 100;
+// Most a gateway's allowance may add to the windows and bounds.
+inline constexpr int MaxAllowance = 5000;
 // Bytes that tell a request coming back from the adapter from a reply.
 inline constexpr int EchoPrefix = 6;
 }  // namespace LinkTiming
@@ -261,6 +263,9 @@ public:
     // Restarts the idle clock (the password dialog's own receive does this).
     void touchIdleClock() { lastExchangeMs_ = port_.nowMs(); }
 
+    // The allowance the port's line adds to every reply window and to the gap
+    // bound (a network gateway's delay); 0 on a local port.
+    int allowanceMs() const;
     // Longest wait for one payload or checksum byte at the current speed.
     int replyGapMs() const;
     // Longest time the payload and checksum of a reply may take once its

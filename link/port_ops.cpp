@@ -1,6 +1,7 @@
 #include "link/port_ops.h"
 
 #include "link/meter_link.h"
+#include "platform/operation_progress.h"
 #include "platform/serial_facility.h"
 
 #include <QRegularExpression>
@@ -41,15 +42,24 @@ QString portPanelText(int number, bool open)
            (open ? QStringLiteral("  открыт") : QStringLiteral("  закрыт"));
 }
 
-PortOutcome ComPortOpen(SerialFacility& port, int number, int baud)
+PortOutcome ComPortOpen(SerialFacility& port, int number, int baud, OperationProgress* progress)
 {
+    // The port open on another number is closed here rather than reopened by
+    // the facility, so that opening the new one reports its progress (a
+    // gateway's connection) and can be cancelled.
+    if (port.portNumber() != number && port.isOpen())
+        port.close();
     port.setPortNumber(number);
     if (baud > 0)
         port.setBaudRate(baud);
 
     PortOutcome outcome;
-    if (!port.isOpen())
-        port.open(&outcome.error);
+    if (!port.isOpen()) {
+        if (progress)
+            port.openWithProgress(*progress, &outcome.error);
+        else
+            port.open(&outcome.error);
+    }
 
     if (port.isOpen()) {
         outcome.error.clear();

@@ -13,6 +13,7 @@
 namespace solvex {
 
 class MeterLink;
+class OperationProgress;
 class SerialFacility;
 
 // Highest port number listed when the window is created and after a refresh.
@@ -58,7 +59,9 @@ struct PortOutcome {
 // number is closed and the new one opened), opens it when closed and, once
 // open, discards both buffers. A failed open leaves the mark clear, the
 // colour red and the closed text; "Открыть" must then be disabled.
-PortOutcome ComPortOpen(SerialFacility& port, int number, int baud);
+// An opening that takes a while (a network gateway) reports through
+// `progress` and stops when the operator cancels there.
+PortOutcome ComPortOpen(SerialFacility& port, int number, int baud, OperationProgress* progress = nullptr);
 
 // The refresh button's close: when the port is open it is closed and the
 // outcome (mark clear, fuchsia, closed text) is returned; nothing otherwise.

@@ -1,5 +1,7 @@
 #include "platform/port_map.h"
 
+#include "platform/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,10 +45,23 @@ QString PortMap::ruleDevice(int number)
     return {};
 }
 
+QString PortMap::portFilePath(int number) const
+{
+    return portsFolder() + QStringLiteral("/COM") + QString::number(number);
+}
+
+namespace {
+// A plain file (not a link) with something in it describes a gateway: no
+// serial device is ever a regular file. An empty one stays a stand-in for a
+// device, as before gateways existed.
+bool isGatewayFile(const QFileInfo& info) { return !info.isSymLink() && info.isFile() && info.size() > 0; }
+}  // namespace
+
 QString PortMap::devicePath(int number) const
 {
-    const QString link = portsFolder() + QStringLiteral("/COM") + QString::number(number);
-    const QFileInfo linkInfo(link);
+    const QFileInfo linkInfo(portFilePath(number));
+    if (isGatewayFile(linkInfo))
+        return {};
     if (linkInfo.isSymLink() || linkInfo.exists())
         return linkInfo.isSymLink() ? linkInfo.symLinkTarget() : linkInfo.absoluteFilePath();
     const QString name = ruleDevice(number);
@@ -57,6 +72,11 @@ QList<int> PortMap::existingPorts(int limit) const
 {
     QList<int> numbers;
     for (int n = 1; n <= limit; ++n) {
+        if (isGatewayFile(QFileInfo(portFilePath(n)))) {
+            if (gateway(n))
+                numbers.append(n);
+            continue;
+        }
         const QString path = devicePath(n);
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
@@ -76,6 +96,181 @@ QList<int> PortMap::existingPorts(int limit) const
         numbers.append(n);
     }
     return numbers;
+}
+
+QString gatewayNoLinkText(const QString& address, const QString& cause)
+{
+    return QStringLiteral("Нет связи со шлюзом %1: %2").arg(address, cause);
+}
+
+QString GatewayEntry::address() const
+{
+    const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return h + QLatin1Char(':') + QString::number(tcpPort);
+}
+
+QString GatewayEntry::text() const
+{
+    return (mode == GatewayMode::Rfc2217 ? QStringLiteral("rfc2217://") : QStringLiteral("tcp://")) + address() +
+           QStringLiteral("?allowance=") + QString::number(allowanceMs);
+}
+
+QString GatewayEntry::description() const
+{
+    return QStringLiteral("Шлюз %1, %2, допуск %3 мс")
+        .arg(address(),
+             mode == GatewayMode::Rfc2217 ? QStringLiteral("Telnet RFC 2217") : QStringLiteral("TCP без управления портом"))
+        .arg(allowanceMs);
+}
+
+std::optional<GatewayEntry> PortMap::parseGatewayLine(const QString& line, QString* reason)
+{
+    const auto fail = [reason](const QString& why) -> std::optional<GatewayEntry> {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    const QString text = line.trimmed();
+    if (text.isEmpty())
+        return fail(QStringLiteral("файл пуст, нужна строка tcp://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ"));
+    const qsizetype sep = text.indexOf(QStringLiteral("://"));
+    if (sep <= 0)
+        return fail(QStringLiteral("первая строка «%1» не tcp://УЗЕЛ:ПОРТ и не rfc2217://УЗЕЛ:ПОРТ").arg(text));
+    GatewayEntry entry;
+    const QString scheme = text.left(sep).toLower();
+    if (scheme == QLatin1String("tcp"))
+        entry.mode = GatewayMode::Raw;
+    else if (scheme == QLatin1String("rfc2217"))
+        entry.mode = GatewayMode::Rfc2217;
+    else
+        return fail(QStringLiteral("неизвестная схема «%1», нужна tcp:// или rfc2217://").arg(text.left(sep)));
+
+    QString rest = text.mid(sep + 3);
+    QString query;
+    if (const qsizetype q = rest.indexOf(QLatin1Char('?')); q >= 0) {
+        query = rest.mid(q + 1);
+        rest = rest.left(q);
+    }
+    QString portText;
+    if (rest.startsWith(QLatin1Char('['))) {
+        const qsizetype close = rest.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return fail(QStringLiteral("адрес «%1» без закрывающей «]»").arg(rest));
+        entry.host = rest.mid(1, close - 1);
+        if (rest.mid(close + 1, 1) != QLatin1String(":"))
+            return fail(QStringLiteral("не указан TCP-порт"));
+        portText = rest.mid(close + 2);
+    } else {
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            return fail(QStringLiteral("не указан TCP-порт"));
+        entry.host = rest.left(colon);
+        portText = rest.mid(colon + 1);
+    }
+    static const QRegularExpression hostRe(QStringLiteral("^[A-Za-z0-9._:%-]+$"));
+    if (entry.host.isEmpty())
+        return fail(QStringLiteral("не указан узел шлюза"));
+    if (!hostRe.match(entry.host).hasMatch())
+        return fail(QStringLiteral("неверное имя узла «%1»").arg(entry.host));
+    qsizetype digits = 0;
+    while (digits < portText.size() && portText.at(digits).isDigit() && portText.at(digits).unicode() < 128)
+        ++digits;
+    if (portText.isEmpty())
+        return fail(QStringLiteral("не указан TCP-порт"));
+    if (digits == 0)
+        return fail(QStringLiteral("TCP-порт «%1» не число").arg(portText));
+    if (digits < portText.size())
+        return fail(QStringLiteral("после адреса лишнее «%1»").arg(portText.mid(digits)));
+    bool ok = false;
+    entry.tcpPort = portText.toInt(&ok);
+    if (!ok || entry.tcpPort < 1 || entry.tcpPort > 65535)
+        return fail(QStringLiteral("TCP-порт %1 вне 1–65535").arg(portText));
+
+    if (!query.isEmpty() || text.contains(QLatin1Char('?'))) {
+        static const QRegularExpression allowanceRe(QStringLiteral("^allowance=(.*)$"));
+        const auto m = allowanceRe.match(query);
+        if (!m.hasMatch())
+            return fail(QStringLiteral("после адреса допустим только ?allowance=МС, а стоит «?%1»").arg(query));
+        static const QRegularExpression numberRe(QStringLiteral("^[0-9]{1,5}$"));
+        const QString value = m.captured(1);
+        const int ms = numberRe.match(value).hasMatch() ? value.toInt() : -1;
+        if (ms < 0 || ms > kGatewayAllowanceMax)
+            return fail(QStringLiteral("допуск «%1» не число от 0 до %2 мс").arg(value).arg(kGatewayAllowanceMax));
+        entry.allowanceMs = ms;
+    }
+    return entry;
+}
+
+std::optional<GatewayEntry> PortMap::gateway(int number, QString* malformed) const
+{
+    const QFileInfo info(portFilePath(number));
+    if (!isGatewayFile(info))
+        return std::nullopt;
+    QFile file(info.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (malformed)
+            *malformed = QStringLiteral("файл не читается: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    // A gateway file is one short line; a large file is something else.
+    const QByteArray head = file.read(4096);
+    const QString firstLine = QString::fromUtf8(head.left(head.indexOf('\n') >= 0 ? head.indexOf('\n') : head.size()));
+    auto entry = parseGatewayLine(firstLine, malformed);
+    if (entry)
+        entry->number = number;
+    return entry;
+}
+
+QList<MalformedPortFile> PortMap::malformedFiles(int limit) const
+{
+    QList<MalformedPortFile> found;
+    for (int n = 1; n <= limit; ++n) {
+        QString reason;
+        if (isGatewayFile(QFileInfo(portFilePath(n))) && !gateway(n, &reason))
+            found.append({n, portFilePath(n), reason});
+    }
+    return found;
+}
+
+bool PortMap::writeGateway(const GatewayEntry& entry, QString* error) const
+{
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (entry.number < 1)
+        return fail(QStringLiteral("Не указан номер COM-порта для шлюза."));
+    QString reason;
+    if (!parseGatewayLine(entry.text(), &reason))
+        return fail(QStringLiteral("Шлюз для COM %1 не записан: %2.").arg(entry.number).arg(reason));
+    const QString path = portFilePath(entry.number);
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return fail(QStringLiteral("COM %1 уже указывает на устройство %2; шлюз не записан. "
+                                   "Выберите другой номер или удалите ссылку %3.")
+                        .arg(entry.number)
+                        .arg(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath(), path));
+    if (!QDir().mkpath(portsFolder()))
+        return fail(QStringLiteral("Папка %1 не создана; шлюз не записан.").arg(portsFolder()));
+    return writeFileAtomically(path, (entry.text() + QLatin1Char('\n')).toUtf8(), FileAccess::Default, error);
+}
+
+bool PortMap::removeGateway(int number, QString* error) const
+{
+    const QString path = portFilePath(number);
+    if (!isGatewayFile(QFileInfo(path))) {
+        if (error)
+            *error = QStringLiteral("COM %1 не шлюз: удалять нечего.").arg(number);
+        return false;
+    }
+    QFile file(path);
+    if (!file.remove()) {
+        if (error)
+            *error = QStringLiteral("Файл %1 не удален: %2.").arg(path, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace solvex

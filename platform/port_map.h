@@ -7,12 +7,55 @@
 //   /dev/ttyUSB0..ttyUSB7 -> COM9..COM16
 //   /dev/ttyACM0..ttyACM7 -> COM17..COM24
 // Anything else (pseudo-terminals, other adapters) is reached through a link.
+//
+// A COM number can also stand for a line behind a network gateway: then
+// `ports/COMn` is a small, non-empty text file (not a link) whose first line is
+//   tcp://HOST:PORT[?allowance=MS]       raw bytes over TCP
+//   rfc2217://HOST:PORT[?allowance=MS]   Telnet with COM-port control
+// A file that does not read so is malformed: it is reported with its reason
+// and its number is not listed.
 #pragma once
 
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace solvex {
+
+// How the bytes travel to a gateway.
+enum class GatewayMode { Raw, Rfc2217 };
+
+// Extra time a gateway may add to every reply, in milliseconds.
+inline constexpr int kGatewayAllowanceMax = 5000;
+inline constexpr int kGatewayAllowanceDefault = 100;
+
+struct GatewayEntry {
+    int number = 0;  // COMn
+    GatewayMode mode = GatewayMode::Raw;
+    QString host;
+    int tcpPort = 0;
+    int allowanceMs = kGatewayAllowanceDefault;
+
+    // "10.0.0.5:4001" ("[::1]:4001" for an IPv6 address).
+    QString address() const;
+    // The first line of the file: "rfc2217://10.0.0.5:4001?allowance=100".
+    QString text() const;
+    // For the port list's tooltip and accessible description.
+    QString description() const;
+    bool operator==(const GatewayEntry&) const = default;
+};
+
+// The tool's words for a gateway that cannot be reached:
+// "Нет связи со шлюзом 10.0.0.5:4001: соединение отклонено".
+QString gatewayNoLinkText(const QString& address, const QString& cause);
+
+// A `ports/COMn` file that names no device and no valid gateway.
+struct MalformedPortFile {
+    int number = 0;
+    QString path;
+    QString reason;  // in the tool's words, without a final stop
+};
 
 class PortMap {
 public:
@@ -25,6 +68,24 @@ public:
     QList<int> existingPorts(int limit) const;
 
     QString portsFolder() const;
+    // `ports/COMn`.
+    QString portFilePath(int number) const;
+
+    // The gateway that COMn stands for; empty when COMn is no gateway file
+    // or the file is malformed (then `malformed` says why, when given).
+    std::optional<GatewayEntry> gateway(int number, QString* malformed = nullptr) const;
+    // Gateway files 1..limit that cannot be read, ascending.
+    QList<MalformedPortFile> malformedFiles(int limit) const;
+    // Writes `entry` as ports/COMn, replacing the file whole. A link to a
+    // device at that number is left alone and refused. False with a message
+    // in `error` on failure.
+    bool writeGateway(const GatewayEntry& entry, QString* error = nullptr) const;
+    // Removes the gateway file of COMn (never a link to a device).
+    bool removeGateway(int number, QString* error = nullptr) const;
+
+    // Parses the first line of a gateway file; on failure returns nothing and
+    // puts the reason in `reason`.
+    static std::optional<GatewayEntry> parseGatewayLine(const QString& line, QString* reason);
 
     // The number the built-in rule gives a device name such as "ttyUSB2";
     // 0 when the rule gives none.

@@ -15,6 +15,8 @@
 
 namespace solvex {
 
+class OperationProgress;
+
 inline constexpr int kSerialBufferSize = 4096;
 
 class SerialFacility {
@@ -32,6 +34,14 @@ public:
     // Opens the port; on failure returns false and, when `error` is given,
     // a message naming the port and what to check.
     virtual bool open(QString* error = nullptr) = 0;
+    // The same, for an opening that may take a while (a connection to a
+    // network gateway): it reports through `progress` and stops when the
+    // operator cancels. A local port opens at once and reports nothing.
+    virtual bool openWithProgress(OperationProgress& progress, QString* error = nullptr)
+    {
+        (void)progress;
+        return open(error);
+    }
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // When the device vanished while the port was open (a USB adapter pulled
@@ -54,6 +64,11 @@ public:
     // Waits, without spinning, until a byte is available or the steady
     // clock reaches `deadlineMs`. True when a byte is available.
     virtual bool waitForByte(std::int64_t deadlineMs) = 0;
+
+    // Extra time the line may add to every reply beyond the meter's own
+    // timing, in milliseconds: 0 on a local port; a gateway's allowance for a
+    // line reached through the network.
+    virtual int replyAllowanceMs() const { return 0; }
 
     // Time one character (start bit, 8 data bits, stop bit) takes on the line.
     double charTimeMs() const { return 10000.0 / (baudRate() > 0 ? baudRate() : 9600); }

@@ -20,6 +20,7 @@ for path in \
   ./usr/bin/solvex-service \
   ./usr/bin/solvex-meter-sim \
   ./usr/bin/solvex-read \
+  ./usr/lib/solvex-service/solvex-network.so \
   ./usr/share/applications/solvex-service.desktop \
   ./usr/share/icons/hicolor/scalable/apps/solvex-service.svg \
   ./usr/share/icons/hicolor/256x256/apps/solvex-service.png \
@@ -40,7 +41,7 @@ if grep -v '^\./usr/\|^\./$' <<<"$listing" | grep -q .; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6serialport6 libqt6widgets6 qt6-translations-l10n; do
+for dep in libqt6serialport6 libqt6widgets6 libqt6network6 qt6-translations-l10n; do
   grep -q "$dep" <<<"$depends" || { echo "no dependency on $dep: $depends"; missing=1; }
 done
 

@@ -14,7 +14,10 @@ packages=(
   libgl-dev fonts-dejavu-core fonts-liberation
   python3-xlrd
   desktop-file-utils
+  ser2net
 )
+# Qt Network (the gateway ports) comes with qt6-base-dev on Debian; ser2net is
+# the network gateway the tests put in front of the simulator.
 
 missing=()
 for p in "${packages[@]}"; do

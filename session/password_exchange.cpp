@@ -37,7 +37,7 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
 
     for (int repeat = 0;;) {
         QByteArray header;
-        if (link.readHeader(header, port.nowMs(), kPasswordWindowMs, 0, false) == MeterLink::HeaderRead::Complete) {
+        if (link.readHeader(header, port.nowMs(), kPasswordWindowMs + link.allowanceMs(), 0, false) == MeterLink::HeaderRead::Complete) {
             std::uint8_t crc[2]{};
             bool cut = false;
             QByteArray got = header;

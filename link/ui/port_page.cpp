@@ -7,15 +7,20 @@
 #include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
 #include "widgets/error_box.h"
+#include "widgets/progress_window.h"
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
+
+#include <memory>
 
 namespace solvex {
 
@@ -45,6 +50,24 @@ QIcon refreshGlyph()
     p.end();
     return QIcon(pm);
 }
+
+// The progress of a connection to a gateway: the progress window appears only
+// when the facility reports, that is when connecting takes a while.
+class ConnectProgress final : public OperationProgress {
+public:
+    explicit ConnectProgress(QWidget* parent) : parent_(parent) {}
+    void step(const QString& text, int done, int total) override
+    {
+        if (!window_)
+            window_ = std::make_unique<ProgressWindow>(parent_, PortPageText::ConnectTitle);
+        window_->step(text, done, total);
+    }
+    bool cancelRequested() const override { return window_ && window_->cancelRequested(); }
+
+private:
+    QWidget* parent_;
+    std::unique_ptr<ProgressWindow> window_;
+};
 
 }  // namespace
 
@@ -97,8 +120,27 @@ PortPage::PortPage(SerialFacility& port, MeterLink& link, const PortMap& ports, 
     linkCheck_->setToolTip(uiText(PortPageText::LinkCheckHint));
     linkCheck_->setGeometry(152, 70, 113, 28);
 
+    // The gateway editor is built when first asked for: most technicians
+    // never need it, and the window starts without its widgets.
+    gwOpen_ = new QPushButton(PortPageText::GatewayOpen, this);
+    gwOpen_->setObjectName(QStringLiteral("gatewayOpen"));
+    gwOpen_->setGeometry(24, 150, 281, 28);
+    connect(gwOpen_, &QPushButton::clicked, this, [this] {
+        if (!OperationGate::refused())
+            openGatewayEditor();
+    });
+
+    fileNote_ = new QLabel(this);
+    fileNote_->setObjectName(QStringLiteral("portFileNote"));
+    fileNote_->setGeometry(24, 186, 281, 150);
+    fileNote_->setWordWrap(true);
+    fileNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette notePalette = fileNote_->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
+    fileNote_->setPalette(notePalette);
     fillPortList(kPortLimitAtStart, std::nullopt);
 
+    connect(portList_, &QComboBox::currentIndexChanged, this, &PortPage::describeCurrentPort);
     connect(portList_, &QComboBox::activated, this, &PortPage::portSelected);
     connect(speedList_, &QComboBox::currentTextChanged, this, &PortPage::speedTextChanged);
     connect(refresh_, &QToolButton::clicked, this, &PortPage::refreshPorts);
@@ -117,7 +159,177 @@ void PortPage::fillPortList(int limit, std::optional<int> select)
         if (found >= 0)
             index = found;
     }
+    // A gateway entry tells where it leads, to the eye and to a screen reader.
+    for (int i = 0; i < portList_->count(); ++i) {
+        const auto n = portNumberOfEntry(portList_->itemText(i));
+        const auto gateway = n ? ports_.gateway(*n) : std::nullopt;
+        portList_->setItemData(i, gateway ? gateway->description() : QVariant(), Qt::ToolTipRole);
+        portList_->setItemData(i, gateway ? gateway->description() : QVariant(), Qt::AccessibleDescriptionRole);
+    }
     portList_->setCurrentIndex(index);
+    describeCurrentPort();
+
+    // Files in `ports` that lead nowhere are named with their reason.
+    QStringList lines;
+    for (const MalformedPortFile& bad : ports_.malformedFiles(limit))
+        lines.append(QStringLiteral("COM %1 не в списке: файл %2 неверен: %3.").arg(bad.number).arg(bad.path, bad.reason));
+    fileNote_->setText(lines.join(QLatin1Char('\n')));
+    fileNote_->setAccessibleName(fileNote_->text());
+    fileNote_->setVisible(!lines.isEmpty());
+}
+
+void PortPage::describeCurrentPort()
+{
+    const QString text = portList_->currentData(Qt::ToolTipRole).toString();
+    portList_->setToolTip(text);
+    portList_->setAccessibleDescription(text);
+    if (const auto n = portNumberOfEntry(portList_->currentText()))
+        showGatewayOf(*n);
+}
+
+void PortPage::openGatewayEditor()
+{
+    if (!gwGroup_) {
+        buildGatewayGroup();
+        if (const auto n = portNumberOfEntry(portList_->currentText()))
+            showGatewayOf(*n);
+    }
+    gwGroup_->show();
+    gwOpen_->hide();
+    gwNumber_->setFocus();
+}
+
+void PortPage::buildGatewayGroup()
+{
+    gwGroup_ = new QGroupBox(PortPageText::GatewayGroup, this);
+    gwGroup_->setObjectName(QStringLiteral("gatewayGroup"));
+    gwGroup_->setGeometry(320, 20, 420, 270);
+
+    int y = 28;
+    const auto row = [&](const QString& caption, QWidget* field) {
+        auto* label = new QLabel(caption, gwGroup_);
+        label->setGeometry(12, y + 3, 112, 20);
+        label->setBuddy(field);
+        field->setAccessibleName(caption);
+        field->setGeometry(130, y, 270, 24);
+        y += 30;
+    };
+    gwNumber_ = new QSpinBox(gwGroup_);
+    gwNumber_->setObjectName(QStringLiteral("gatewayNumber"));
+    gwNumber_->setRange(1, kPortLimitAtStart);
+    gwNumber_->setPrefix(QStringLiteral("COM "));
+    row(PortPageText::GatewayNumber, gwNumber_);
+
+    gwHost_ = new QLineEdit(gwGroup_);
+    gwHost_->setObjectName(QStringLiteral("gatewayHost"));
+    gwHost_->setPlaceholderText(QStringLiteral("10.0.0.5"));
+    row(PortPageText::GatewayHost, gwHost_);
+
+    gwTcpPort_ = new QSpinBox(gwGroup_);
+    gwTcpPort_->setObjectName(QStringLiteral("gatewayTcpPort"));
+    gwTcpPort_->setRange(1, 65535);
+    gwTcpPort_->setValue(4001);
+    row(PortPageText::GatewayTcpPort, gwTcpPort_);
+
+    gwMode_ = new QComboBox(gwGroup_);
+    gwMode_->setObjectName(QStringLiteral("gatewayMode"));
+    gwMode_->addItems({PortPageText::ModeRaw, PortPageText::ModeRfc2217});
+    row(PortPageText::GatewayMode, gwMode_);
+
+    gwAllowance_ = new QSpinBox(gwGroup_);
+    gwAllowance_->setObjectName(QStringLiteral("gatewayAllowance"));
+    gwAllowance_->setRange(0, kGatewayAllowanceMax);
+    gwAllowance_->setSingleStep(50);
+    gwAllowance_->setValue(kGatewayAllowanceDefault);
+    row(PortPageText::GatewayAllowance, gwAllowance_);
+
+    gwWrite_ = new QPushButton(PortPageText::GatewayWrite, gwGroup_);
+    gwWrite_->setObjectName(QStringLiteral("gatewayWrite"));
+    gwWrite_->setGeometry(130, y + 4, 130, 28);
+    gwRemove_ = new QPushButton(PortPageText::GatewayRemove, gwGroup_);
+    gwRemove_->setObjectName(QStringLiteral("gatewayRemove"));
+    gwRemove_->setGeometry(270, y + 4, 130, 28);
+
+    gwNote_ = new QLabel(gwGroup_);
+    gwNote_->setObjectName(QStringLiteral("gatewayNote"));
+    gwNote_->setGeometry(12, y + 38, 396, 44);
+    gwNote_->setWordWrap(true);
+    gwNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    connect(gwWrite_, &QPushButton::clicked, this, [this] {
+        if (!OperationGate::refused())
+            writeGatewayEntry();
+    });
+    connect(gwRemove_, &QPushButton::clicked, this, [this] {
+        if (!OperationGate::refused())
+            removeGatewayEntry();
+    });
+}
+
+void PortPage::showGatewayOf(int number)
+{
+    if (!gwGroup_)
+        return;
+    const auto gateway = ports_.gateway(number);
+    if (!gateway)
+        return;
+    gwNumber_->setValue(number);
+    gwHost_->setText(gateway->host);
+    gwTcpPort_->setValue(gateway->tcpPort);
+    gwMode_->setCurrentIndex(gateway->mode == GatewayMode::Rfc2217 ? 1 : 0);
+    gwAllowance_->setValue(gateway->allowanceMs);
+}
+
+bool PortPage::writeGatewayEntry()
+{
+    if (!gwGroup_)
+        return false;
+    GatewayEntry entry;
+    entry.number = gwNumber_->value();
+    entry.host = gwHost_->text().trimmed();
+    entry.tcpPort = gwTcpPort_->value();
+    entry.mode = gwMode_->currentIndex() == 1 ? GatewayMode::Rfc2217 : GatewayMode::Raw;
+    entry.allowanceMs = gwAllowance_->value();
+    QString error;
+    if (!ports_.writeGateway(entry, &error)) {
+        showErrorBox(window(), error, QStringLiteral("gatewayErrorBox"));
+        return false;
+    }
+    gatewayChanged(entry.number, QStringLiteral("COM %1 записан: %2").arg(entry.number).arg(entry.text()));
+    return true;
+}
+
+bool PortPage::removeGatewayEntry()
+{
+    if (!gwGroup_)
+        return false;
+    const int number = gwNumber_->value();
+    QString error;
+    if (!ports_.removeGateway(number, &error)) {
+        showErrorBox(window(), error, QStringLiteral("gatewayErrorBox"));
+        return false;
+    }
+    gatewayChanged(number, QStringLiteral("Шлюз COM %1 удален").arg(number));
+    return true;
+}
+
+void PortPage::gatewayChanged(int number, const QString& note)
+{
+    // The open connection follows the old file: close it, so the next open
+    // takes the new one.
+    if (port_.isOpen() && port_.portNumber() == number) {
+        port_.close();
+        PortOutcome closed;
+        closed.colour = PortColour::Fuchsia;
+        closed.panelText = portPanelText(number, false);
+        showOutcome(closed);
+        emit portOpenFailed();
+    }
+    fillPortList(limit_, number);
+    if (!gwNote_)
+        return;
+    gwNote_->setText(note);
+    gwNote_->setAccessibleName(note);
 }
 
 void PortPage::applySettings(std::optional<int> numbPort, std::optional<int> speedPosition)
@@ -167,7 +379,8 @@ void PortPage::speedTextChanged(const QString& text)
 
 void PortPage::ComPortOpen()
 {
-    const PortOutcome outcome = solvex::ComPortOpen(port_, selectedPortNumber(), selectedSpeed());
+    ConnectProgress progress(window());
+    const PortOutcome outcome = solvex::ComPortOpen(port_, selectedPortNumber(), selectedSpeed(), &progress);
     showOutcome(outcome);
     if (!outcome.openMark)
         emit portOpenFailed();

@@ -14,7 +14,10 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QToolButton;
 
 namespace solvex {
@@ -28,6 +31,19 @@ inline const QString Group = QStringLiteral("Параметры Сом-порт�
 inline const QString LinkCheck = QStringLiteral("Проверка обмена");
 inline const QString LinkCheckHint = QStringLiteral("Проверка обмена\n\r  со счетчиком");
 inline const QString RefreshHint = QStringLiteral(" Обновить\n\r  список\n\rсом-портов");
+// The gateway entry: a COM number that reaches a line through the network.
+inline const QString GatewayOpen = QStringLiteral("Сетевой шлюз...");
+inline const QString GatewayGroup = QStringLiteral("Сетевой шлюз (RS-485 через TCP)");
+inline const QString GatewayNumber = QStringLiteral("Номер COM");
+inline const QString GatewayHost = QStringLiteral("Адрес шлюза");
+inline const QString GatewayTcpPort = QStringLiteral("TCP-порт");
+inline const QString GatewayMode = QStringLiteral("Режим");
+inline const QString GatewayAllowance = QStringLiteral("Допуск, мс");
+inline const QString GatewayWrite = QStringLiteral("Записать шлюз");
+inline const QString GatewayRemove = QStringLiteral("Удалить шлюз");
+inline const QString ModeRaw = QStringLiteral("TCP (прозрачный)");
+inline const QString ModeRfc2217 = QStringLiteral("Telnet RFC 2217");
+inline const QString ConnectTitle = QStringLiteral("Соединение со шлюзом");
 }  // namespace PortPageText
 
 class PortPage : public QWidget {
@@ -69,6 +85,30 @@ public:
     QToolButton* refreshButton() const { return refresh_; }
     QPushButton* linkCheckButton() const { return linkCheck_; }
 
+    // ---- the gateway entry ----
+    // "Сетевой шлюз...": builds the gateway fields (on first use) and shows
+    // them, filled from the selected port when it is a gateway. The field
+    // accessors below are null until then.
+    void openGatewayEditor();
+    QPushButton* gatewayOpenButton() const { return gwOpen_; }
+    // Writes ports/COMn from the gateway fields; false (and a message box)
+    // when it cannot be written.
+    bool writeGatewayEntry();
+    // Removes the gateway file of the number in the gateway fields.
+    bool removeGatewayEntry();
+    // Fills the gateway fields from COMn's gateway file (when it is one).
+    void showGatewayOf(int number);
+    QSpinBox* gatewayNumber() const { return gwNumber_; }
+    QLineEdit* gatewayHost() const { return gwHost_; }
+    QSpinBox* gatewayTcpPort() const { return gwTcpPort_; }
+    QComboBox* gatewayMode() const { return gwMode_; }
+    QSpinBox* gatewayAllowance() const { return gwAllowance_; }
+    QPushButton* gatewayWriteButton() const { return gwWrite_; }
+    QPushButton* gatewayRemoveButton() const { return gwRemove_; }
+    // The files in `ports` that name no valid gateway, one per line with the
+    // reason; empty when there are none.
+    QLabel* portFileNote() const { return fileNote_; }
+
 signals:
     // Panel 0 of the status bar.
     void portStateText(const QString& text);
@@ -80,6 +120,11 @@ signals:
 
 private:
     void fillPortList(int limit, std::optional<int> select);
+    void buildGatewayGroup();
+    void describeCurrentPort();
+    // After the gateway file of COMn changed: a port open on it is closed,
+    // and the list is built again with COMn selected when listed.
+    void gatewayChanged(int number, const QString& note);
     void showOutcome(const PortOutcome& outcome);
     void showColour(PortColour colour);
     void portSelected(int index);
@@ -93,6 +138,17 @@ private:
     QToolButton* refresh_ = nullptr;
     QComboBox* speedList_ = nullptr;
     QPushButton* linkCheck_ = nullptr;
+    QPushButton* gwOpen_ = nullptr;
+    QGroupBox* gwGroup_ = nullptr;
+    QSpinBox* gwNumber_ = nullptr;
+    QLineEdit* gwHost_ = nullptr;
+    QSpinBox* gwTcpPort_ = nullptr;
+    QComboBox* gwMode_ = nullptr;
+    QSpinBox* gwAllowance_ = nullptr;
+    QPushButton* gwWrite_ = nullptr;
+    QPushButton* gwRemove_ = nullptr;
+    QLabel* gwNote_ = nullptr;
+    QLabel* fileNote_ = nullptr;
     bool openMark_ = false;
     PortColour colour_ = PortColour::Window;
     int limit_ = kPortLimitAtStart;

@@ -1,8 +1,7 @@
 #include "shell/ui/tool_start.h"
 
 #include "platform/app_folder.h"
-#include "platform/port_map.h"
-#include "platform/qt_serial_facility.h"
+#include "platform/routed_serial_facility.h"
 #include "platform/single_instance.h"
 #include "shell/tool_files.h"
 #include "shell/ui/main_window.h"
@@ -78,7 +77,7 @@ int runTool(const ToolStartOptions& options)
     std::unique_ptr<SerialFacility> ownPort;
     SerialFacility* port = options.port;
     if (!port) {
-        ownPort = std::make_unique<QtSerialFacility>(PortMap(folder));
+        ownPort = createSerialFacility(folder);
         port = ownPort.get();
     }
 
