@@ -3,11 +3,11 @@
 //
 //  1. start-up: from starting the program to its first byte on the line
 //     (a bare terminal the benchmark holds); target <= 50 ms;
-//  2. identity + clock + energy of one meter: wall time against the time the
-//     protocol mandates for the exchanges made (the link's pauses, the
-//     callers' pauses and the bytes on the line, taken from the simulator's
-//     frame log), and the program's processor time; targets: wall <= 1.05 x
-//     mandated + 20 ms, processor time <= 5 % of wall;
+//  2. identity + clock + energy of one meter: wall time against the
+//     protocol's minimum for the exchanges made (the link's pauses, the
+//     callers' pauses and the line time of the bytes no pause covers, taken
+//     from the simulator's frame log), and the program's processor time;
+//     targets: wall <= 1.05 x minimum + 20 ms, processor time <= 5 % of wall;
 //  3. --all identity energy over a line of 1, 4 and 16 meters: the time per
 //     meter should stay the same (linear growth).
 //
@@ -224,8 +224,8 @@ int main(int argc, char** argv)
         if (!s.start(sim, link, {QStringLiteral("--preset"), QStringLiteral("a")},
                      folder.filePath(QStringLiteral("sim1.log"))))
             return 2;
-        std::printf("\n%-28s %9s %12s %8s %8s %6s\n", "identity clock energy", "wall ms", "mandated ms", "ratio",
-                    "cpu %", "ok");
+        std::printf("\n%-28s %9s %12s %8s %14s %8s %8s %6s\n", "identity clock energy", "wall ms", "minimum ms",
+                    "ratio", "pauses+line ms", "ratio", "cpu %", "ok");
         for (int i = 0; i < std::max(3, runs / 2); ++i) {
             const int before = s.logLines().size();
             const ReaderRun r = runReader(reader, {QStringLiteral("--folder"), folder.path(), QStringLiteral("--port"),
@@ -234,17 +234,18 @@ int main(int argc, char** argv)
             int exchanges = 0;
             const Mandate m = mandateOfLog(s.logLines().mid(before - 1), &exchanges);
             const double cpuShare = 100.0 * r.cpuMs / r.wallMs;
-            const bool ok = r.code == 0 && r.wallMs <= 1.05 * m.total() + 20.0 && cpuShare <= 5.0;
+            const bool ok = r.code == 0 && r.wallMs <= bench::wallLimitMs(m) && cpuShare <= 5.0;
             allOk = allOk && ok;
-            std::printf("run %-24d %9.1f %12.1f %8.3f %8.2f %6s   (%d exchanges, exit %d)\n", i + 1, r.wallMs,
-                        m.total(), r.wallMs / m.total(), cpuShare, ok ? "yes" : "NO", exchanges, r.code);
+            std::printf("run %-24d %9.1f %12.1f %8.3f %14.1f %8.3f %8.2f %6s   (%d exchanges, exit %d)\n", i + 1,
+                        r.wallMs, m.minimum(), r.wallMs / m.minimum(), m.pausesPlusLine(),
+                        r.wallMs / m.pausesPlusLine(), cpuShare, ok ? "yes" : "NO", exchanges, r.code);
         }
     }
 
     // ---- 3. --all over 1, 4 and 16 meters -------------------------------------------------
     {
         std::printf("\n%-28s %9s %12s %12s %8s %8s\n", "--all identity energy", "wall ms", "ms/meter",
-                    "mandated ms", "ratio", "cpu %");
+                    "minimum ms", "ratio", "cpu %");
         QList<double> perMeter;
         for (int n : {1, 4, 16}) {
             QTemporaryDir dir;
@@ -283,7 +284,7 @@ int main(int argc, char** argv)
             const bool ok = r.code == 0;
             allOk = allOk && ok;
             std::printf("%2d meters %18s %9.1f %12.1f %12.1f %8.3f %8.2f   (%d exchanges, exit %d)\n", n, "",
-                        r.wallMs, r.wallMs / n, m.total(), r.wallMs / m.total(), 100.0 * r.cpuMs / r.wallMs,
+                        r.wallMs, r.wallMs / n, m.minimum(), r.wallMs / m.minimum(), 100.0 * r.cpuMs / r.wallMs,
                         exchanges, r.code);
         }
         const double spread = *std::max_element(perMeter.begin(), perMeter.end()) /
@@ -293,6 +294,6 @@ int main(int argc, char** argv)
         std::printf("time per meter, largest over smallest: %.3f  [linear within 10 %%: %s]\n", spread,
                     linear ? "yes" : "NO");
     }
-    std::printf("\ntargets: start-up <= 50 ms; wall <= 1.05 x mandated + 20 ms; processor time <= 5 %% of wall\n");
+    std::printf("\ntargets: start-up <= 50 ms; wall <= 1.05 x minimum + 20 ms; processor time <= 5 %% of wall\n");
     return allOk ? 0 : 1;
 }
