@@ -1,4 +1,4 @@
-// The simulator's --fault specifications: any text is a fault or is refused
+// The simulator's --fault descriptions: any text is a fault or is refused
 // with a message; a fault's text form reads back as the same fault, and a
 // line with it set still serves a request.
 #include "link/frame.h"

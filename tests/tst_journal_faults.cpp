@@ -7,6 +7,7 @@
 // export, read back by an independent reader, says it is partial both in
 // the sheet (a line under the data) and in the proposed file name.
 #include "window_rig.h"
+#include "journal_rows.h"
 #include "xls_readback.h"
 
 #include "journals/journal_read.h"
@@ -27,24 +28,6 @@ namespace {
 // 24 records a batch: batches of 151-174, 175-198, 199-222, 223-246, 247-250.
 constexpr int kTotal = 250;
 constexpr int kDepth = 100;
-
-QString runsOf(const JournalTable& table)
-{
-    QStringList runs;
-    int runStart = -1, previous = -1;
-    for (const QStringList& row : table.rows) {
-        const int n = row.value(0).toInt();
-        if (n != previous + 1) {
-            if (runStart >= 0)
-                runs << QStringLiteral("%1-%2").arg(runStart).arg(previous);
-            runStart = n;
-        }
-        previous = n;
-    }
-    if (runStart >= 0)
-        runs << QStringLiteral("%1-%2").arg(runStart).arg(previous);
-    return runs.join(QLatin1Char(' '));
-}
 
 // The journal-3 batch requests heard from `from` on (header reads left out).
 QList<QByteArray> batchFrames(const WindowRig& rig, int from)
@@ -142,7 +125,7 @@ void TestJournalFaults::partialReads()
 
     // Every row is the meter's record of that number.
     const JournalTable& table = page->powerTable();
-    QCOMPARE(runsOf(table), runs);
+    QCOMPARE(testsupport::numberRuns(table), runs);
     const int first = journal.total - kDepth + 1;
     for (const QStringList& row : table.rows) {
         const int n = row.value(0).toInt();
@@ -161,7 +144,7 @@ void TestJournalFaults::partialReads()
         const int again = rig.heard();
         page->readButton()->click();
         QCOMPARE(batchFrames(rig, again), before);
-        QCOMPARE(runsOf(page->powerTable()), runs);
+        QCOMPARE(testsupport::numberRuns(page->powerTable()), runs);
     }
 
     // The export: the proposed name says partial, and so does the sheet.

@@ -3,6 +3,7 @@
 // cancel, a silent meter), the workbooks of both kinds read back with xlrd,
 // the sheet boundary at 65528 rows, and the refusal of a file that another
 // program has open.
+#include "journal_rows.h"
 #include "journals/journal_read.h"
 #include "journals/journal_workbook.h"
 #include "link/meter_link.h"
@@ -352,21 +353,7 @@ void TestJournals::interruptedReads()
     QCOMPARE(result.end, end);
     QCOMPARE(rig.batchRequests(), batchesSent);
 
-    // Runs of consecutive numbers.
-    QStringList runs;
-    int runStart = -1, previous = -1;
-    for (const QStringList& row : table.rows) {
-        const int n = row.first().toInt();
-        if (n != previous + 1) {
-            if (runStart >= 0)
-                runs << QStringLiteral("%1-%2").arg(runStart).arg(previous);
-            runStart = n;
-        }
-        previous = n;
-    }
-    if (runStart >= 0)
-        runs << QStringLiteral("%1-%2").arg(runStart).arg(previous);
-    QCOMPARE(runs.join(QLatin1Char(' ')), numbers);
+    QCOMPARE(testsupport::numberRuns(table), numbers);
 
     // Every record the rows lack is in a gap with its cause, and the table
     // carries the note a partial export writes.

@@ -25,13 +25,6 @@ using testsupport::fault;
 
 namespace {
 
-struct FaultCase {
-    // Changes the line before its meters start; may be empty.
-    std::function<void(LineState&)> line;
-    // The operator's actions and the checks, after the rig has started.
-    std::function<void(WindowRig&)> act;
-};
-
 // Meter A: months name daily schedules 1 and 2, every holiday names 3.
 // Schedule 1 here also selects tariff 3, which no other schedule does.
 void tariffThreeInScheduleOne(LineState& line)
@@ -117,7 +110,7 @@ QString lcdReason(const QString& why) { return TariffPageText::LcdUnavailable.ar
 
 }  // namespace
 
-Q_DECLARE_METATYPE(FaultCase)
+Q_DECLARE_METATYPE(rig::FaultCase)
 
 class TestTariffFaults : public QObject {
     Q_OBJECT

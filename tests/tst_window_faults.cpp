@@ -23,13 +23,6 @@ using testsupport::fault;
 
 namespace {
 
-struct FaultCase {
-    // Changes the line before its meters start; may be empty.
-    std::function<void(LineState&)> line;
-    // The operator's actions, after the rig has started.
-    std::function<void(WindowRig&)> act;
-};
-
 QStringList heardSince(WindowRig& r, int mark) { return r.commands(mark); }
 
 // Answers every password dialog: counts it, then acts with `step`.
@@ -61,7 +54,7 @@ private slots:
     void lastStatusPanelShowsWholeMessages();
 };
 
-Q_DECLARE_METATYPE(FaultCase)
+Q_DECLARE_METATYPE(rig::FaultCase)
 
 void TestWindowFaults::faultCases_data()
 {

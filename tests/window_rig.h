@@ -248,4 +248,12 @@ struct WindowRig {
     std::unique_ptr<MainWindow> window;
 };
 
+// One row of a fault table run on the window.
+struct FaultCase {
+    // Changes the line before its meters start; may be empty.
+    std::function<void(LineState&)> line;
+    // The operator's actions and the checks, after the rig has started.
+    std::function<void(WindowRig&)> act;
+};
+
 }  // namespace rig
