@@ -37,7 +37,8 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
 
     for (int repeat = 0;;) {
         QByteArray header;
-        if (link.readHeader(header, port.nowMs(), kPasswordWindowMs + link.allowanceMs(), 0, false) == MeterLink::HeaderRead::Complete) {
+        const int windowMs = kPasswordWindowMs + link.allowanceMs();
+        if (link.readHeader(header, port.nowMs(), windowMs, 0, false) == MeterLink::HeaderRead::Complete) {
             std::uint8_t crc[2]{};
             bool cut = false;
             QByteArray got = header;
@@ -77,7 +78,7 @@ PasswordReply ReadCounter_Passw(MeterLink& link)
             return PasswordReply::Silent;
         }
         ++repeat;
-        link.logLine(LineEvent::Silent, header, {repeat, kPasswordAttempts, kPasswordWindowMs});
+        link.logLine(LineEvent::Silent, header, {repeat, kPasswordAttempts, windowMs});
         if (repeat >= kPasswordAttempts) {
             link.recordOutcome(ReceiveOutcome::NoAnswer);
             return PasswordReply::Silent;

@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QToolTip>
 
 using namespace rig;
 using testsupport::fault;
@@ -347,6 +348,17 @@ void TestWindowFaults::lastStatusPanelShowsWholeMessages()
     last->setText(QStringLiteral("Тарифное расписание НЕ записано"));
     QVERIFY(last->contentsRect().width() >= last->fontMetrics().horizontalAdvance(last->text()));
     QVERIFY(last->geometry().right() >= r.w().statusBar()->width() - 10);
+
+    // A fixed panel shows a message that does not fit whole on hover, and
+    // always the message it shows now.
+    QLabel* exchange = r.w().statusPanel(MainWindow::PanelExchange);
+    for (const QString& text : {QStringLiteral("Нет связи со шлюзом 127.0.0.1:4001: соединение разорвано шлюзом"),
+                                QStringLiteral("Ошибок нет")}) {
+        exchange->setText(text);
+        QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), exchange->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(exchange, &tip);
+        QCOMPARE(QToolTip::text(), text);
+    }
 }
 
 QTEST_MAIN(TestWindowFaults)

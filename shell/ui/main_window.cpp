@@ -14,6 +14,7 @@
 #include "widgets/operation_gate.h"
 #include "widgets/ui_text.h"
 #include "widgets/error_box.h"
+#include "widgets/full_text_tip.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -387,6 +388,8 @@ void MainWindow::buildStatusBar()
         // No accessible name of its own: the panel is read by its text
         // ("Com-port 3  открыт"), and the description says which panel it is.
         label->setAccessibleDescription(accessible[i]);
+        // A long message (a gateway's address and the cause) may not fit.
+        showFullTextOnHover(label);
         bar->addWidget(label, last ? 1 : 0);
         panels_[i] = label;
     }
