@@ -404,7 +404,8 @@ QString TariffWriteResult::failureText() const
                          .arg(joinNumbers(unparsedSchedules)));
     switch (holidays) {
     case HolidayOutcome::Written:
-    case HolidayOutcome::Unconfirmed: break;
+    case HolidayOutcome::Unconfirmed:
+    case HolidayOutcome::Unanswered: break;
     case HolidayOutcome::Refused:
     case HolidayOutcome::NotReached: parts.append(QStringLiteral("праздничные дни")); break;
     case HolidayOutcome::TooMany:
@@ -421,7 +422,7 @@ QString TariffWriteResult::failureText() const
     }
     if (lcdBasisPartial)
         parts.append(QStringLiteral("список ЖКИ (тарифы в работе известны не полностью)"));
-    else if (!lcdWritten && !lcdUnconfirmed)
+    else if (!lcdWritten && !lcdUnconfirmed && unanswered != QLatin1String("список ЖКИ"))
         parts.append(QStringLiteral("список ЖКИ"));
 
     // Sent, with a damaged reply, and not confirmed by reading back either:
@@ -441,6 +442,8 @@ QString TariffWriteResult::failureText() const
         sentences.append(QStringLiteral("Не записано в счетчик: ") + parts.join(QStringLiteral("; ")));
     if (!unconfirmed.isEmpty())
         sentences.append(TariffText::UnconfirmedHead + unconfirmed.join(QStringLiteral("; ")));
+    if (!unanswered.isEmpty())
+        sentences.append(TariffText::UnansweredHead + unanswered);
     QString text = sentences.join(QStringLiteral(". "));
     if (cancelled)
         text += QStringLiteral(". Запись отменена");
@@ -452,7 +455,7 @@ QString TariffWriteResult::failureText() const
 namespace {
 
 // How one write came out, a damaged reply settled by reading back.
-enum class Sent { Confirmed, Refused, Unconfirmed };
+enum class Sent { Confirmed, Refused, Unconfirmed, Unanswered };
 
 // After a write whose reply was damaged (bad checksum, cut, late) the meter
 // may have taken it or not: `readBack` reads what it holds now and says
@@ -462,6 +465,11 @@ Sent settle(MeterLink& link, CommandCode command, ReadBack readBack)
 {
     if (link.confirmed(command))
         return Sent::Confirmed;
+    // Silence through every attempt: the request may have reached the meter
+    // and only its replies been lost. The sequence stops on the silent line,
+    // so nothing is read back.
+    if (link.lastOutcome() == ReceiveOutcome::NoAnswer)
+        return Sent::Unanswered;
     if (!writeReplyDamaged(link))
         return Sent::Refused;
     const std::optional<bool> same = readBack();
@@ -614,6 +622,10 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
             out.unconfirmedMonths.append(plan.month);
             noteFailure(link, out);
             break;
+        case Sent::Unanswered:
+            out.unanswered = QStringLiteral("месяцы %1").arg(joinMonths({plan.month}));
+            noteFailure(link, out);
+            break;
         }
     }
 
@@ -641,8 +653,12 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
             // silence the meter may have taken the new ones or not.
             if (readBack)
                 noteScheduleOnMeter(model, plan.number, readBack);
-            else if (link.lastOutcome() == ReceiveOutcome::NoAnswer)
-                noteScheduleOnMeter(model, plan.number, std::nullopt);
+            noteFailure(link, out);
+            break;
+        case Sent::Unanswered:
+            // The meter may have taken the new zones or not.
+            out.unanswered = QStringLiteral("суточные расписания № %1").arg(plan.number);
+            noteScheduleOnMeter(model, plan.number, std::nullopt);
             noteFailure(link, out);
             break;
         case Sent::Unconfirmed:
@@ -690,6 +706,10 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         case Sent::Confirmed: out.holidays = HolidayOutcome::Written; break;
         case Sent::Refused: out.holidays = HolidayOutcome::Refused; break;
         case Sent::Unconfirmed: out.holidays = HolidayOutcome::Unconfirmed; break;
+        case Sent::Unanswered:
+            out.holidays = HolidayOutcome::Unanswered;
+            out.unanswered = QStringLiteral("праздничные дни");
+            break;
         }
         if (out.holidays != HolidayOutcome::Written)
             noteFailure(link, out);
@@ -702,6 +722,10 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         exchange(link, kSlowWritePauseMs);
         out.lcdWritten = link.confirmed(Cmd::WriteLcdList);
         out.lcdUnconfirmed = !out.lcdWritten && writeReplyDamaged(link);
+        if (!out.lcdWritten && link.lastOutcome() == ReceiveOutcome::NoAnswer) {
+            out.unanswered = QStringLiteral("список ЖКИ");
+            noteFailure(link, out);
+        }
     }
 
     // What the meter's months and holidays now name is known when every one

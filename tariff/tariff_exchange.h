@@ -110,6 +110,9 @@ QString noMonth(int row);
 QString noSchedule(int row);
 // What was sent and neither confirmed by the reply nor by reading it back.
 inline const QString UnconfirmedHead = QStringLiteral("Запись не подтверждена (ответ счетчика искажен): ");
+// What was sent when the meter fell silent: the request may have reached it
+// and only the replies been lost.
+inline const QString UnansweredHead = QStringLiteral("Запись не подтверждена (счетчик не ответил): ");
 }  // namespace TariffText
 
 // The reply to a write arrived damaged (bad checksum, cut off, late): the
@@ -134,6 +137,7 @@ enum class HolidayOutcome {
     FrameUnknown,   // the meter's frame length was not read: not sent
     Unknown,        // the holiday table was not read: the meter's table left alone
     NotReached,     // cancelled or the meter fell silent before
+    Unanswered,     // sent, and the meter fell silent: may have taken it or not
 };
 
 struct TariffWriteResult {
@@ -153,6 +157,9 @@ struct TariffWriteResult {
     int holidayLimit = 0;
     bool lcdWritten = false;
     bool lcdUnconfirmed = false;      // sent, the reply damaged
+    // The part sent when the meter fell silent ("месяцы Март"): the sequence
+    // stops there, so at most one; empty otherwise.
+    QString unanswered;
     // The tariffs whose energy the display list shows.
     TariffsInUse displayed;
     // The display list was not sent because the tariffs in use are not all

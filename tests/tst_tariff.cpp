@@ -599,6 +599,12 @@ void TestTariff::writeReportsWhatDidNotReachTheMeter_data()
     QTest::newRow("holidays never read") << "" << "holidaysUnknown" << "таблица праздников не считана" << false;
     QTest::newRow("holidays never read: display list") << "" << "holidaysUnknown" << partial << false;
     QTest::newRow("meter falls silent") << "silence:any:-1" << "" << "Счетчик не отвечает" << false;
+    // Silence after a write request is no refusal: the meter may have taken
+    // it and only the replies been lost.
+    QTest::newRow("silent on the first month: not confirmed")
+        << "silence:any:-1" << "" << "Запись не подтверждена (счетчик не ответил): месяцы Январь" << false;
+    QTest::newRow("silent on the holidays: not confirmed")
+        << "silence:05/04:-1" << "" << "Запись не подтверждена (счетчик не ответил): праздничные дни" << false;
 }
 
 void TestTariff::writeReportsWhatDidNotReachTheMeter()
@@ -622,8 +628,16 @@ void TestTariff::writeReportsWhatDidNotReachTheMeter()
     QVERIFY(!r.allWritten());
     QVERIFY2(r.failureText().contains(reported), qPrintable(r.failureText()));
     // The sequence ended at the first exchange (the request and its two repeats).
-    if (faultText.startsWith(QLatin1String("silence")))
+    if (faultText.startsWith(QLatin1String("silence:any")))
         QCOMPARE(rig.sentCommands(), QStringList(3, QStringLiteral("05/08")));
+    if (faultText.startsWith(QLatin1String("silence"))) {
+        // Nothing unanswered is called unwritten, and nothing is sent after it.
+        QVERIFY2(!r.failureText().contains(QStringLiteral("Не записано в счетчик: месяцы Январь")),
+                 qPrintable(r.failureText()));
+        QVERIFY2(!r.failureText().contains(QStringLiteral("Не записано в счетчик: праздничные дни")),
+                 qPrintable(r.failureText()));
+        QCOMPARE(rig.sentCommands().last(), rig.sentCommands().value(rig.sentCommands().size() - 3));
+    }
     if (edit == QLatin1String("holidaysUnknown"))
         QVERIFY(!rig.sentCommands().contains(QStringLiteral("05/04")));
     QCOMPARE(rig.sentCommands().contains(QStringLiteral("05/0e")), displayListSent);
