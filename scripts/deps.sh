@@ -14,10 +14,15 @@ packages=(
   libgl-dev fonts-dejavu-core fonts-liberation
   python3-xlrd
   desktop-file-utils
-  ser2net
 )
-# Qt Network (the gateway ports) comes with qt6-base-dev on Debian; ser2net is
-# the network gateway the tests put in front of the simulator.
+# Qt Network (the gateway ports) comes with qt6-base-dev on Debian.
+# With --tests (the test command): ser2net, the network gateway the tests put
+# in front of the simulator. The tool itself never needs it, so running the
+# tool installs no network service.
+test_packages=(ser2net)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -59,4 +64,11 @@ echo "Installing: ${missing[*]}"
 apt_quiet update
 apt_quiet install -y --no-install-recommends "${missing[@]}"
 rm -f "$log"
+# The tests start ser2net themselves, on loopback with their own settings;
+# the system service the package sets up (its default ports on localhost)
+# is not wanted, so a ser2net installed here is not left running for it.
+if [[ " ${missing[*]} " == *" ser2net "* ]] && command -v systemctl >/dev/null &&
+   [ -d /run/systemd/system ]; then
+  "${SUDO[@]}" systemctl disable --now ser2net >/dev/null 2>&1 || true
+fi
 echo "Installed."
