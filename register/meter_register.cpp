@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace solvex {
 
 namespace {
@@ -51,7 +53,39 @@ TableOpenResult MeterRegister::open(const QString& dataCounterDir) {
         // them now, not only at its next write.
         QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+    noteFileState();
     return result;
+}
+
+MeterRegister::FileState MeterRegister::fileState(const QString& path) {
+    FileState state;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return state;
+    state.inode = st.st_ino;
+    state.size = st.st_size;
+    state.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return state;
+}
+
+void MeterRegister::noteFileState() {
+    onDisk_ = path_.isEmpty() ? FileState{} : fileState(path_);
+}
+
+void MeterRegister::followFile() {
+    if (path_.isEmpty() || !saveAllowed_)
+        return;
+    const FileState now = fileState(path_);
+    if (now == onDisk_ || now.size < 0)
+        return;
+    // Only a file that reads whole replaces the table; otherwise the next
+    // write goes on from what this register holds.
+    TableFile fresh(fieldDefs());
+    fresh.setOrder(kKeyField);
+    if (fresh.load(path_, nullptr)) {
+        table_ = fresh;
+        onDisk_ = now;
+    }
 }
 
 bool MeterRegister::loadWithoutWriting(const QString& dataCounterDir, QString* error) {
@@ -85,6 +119,7 @@ MeterRegister::StoreResult MeterRegister::persist(QString* error) {
             *error += QStringLiteral(".\nБаза счетчиков не изменена: файл остался прежним.");
         return StoreResult::SaveFailed;
     }
+    noteFileState();
     return StoreResult::Stored;
 }
 
@@ -94,6 +129,7 @@ MeterRegister::StoreResult MeterRegister::WrFileTable(const MeterRecord& meter, 
         return StoreResult::NoRow;
     if (!open_)
         return StoreResult::NotOpen;
+    followFile();
     const TableFile before = table_;
     const std::optional<int> found = table_.locate(kKeyField, meter.factoryNumber);
     const int row = found ? *found : table_.appendRow();
@@ -120,6 +156,7 @@ MeterRegister::StoreResult MeterRegister::updateColumn(const QString& factoryNum
                                                        const QString& value, QString* error) {
     if (!open_)
         return StoreResult::NotOpen;
+    followFile();
     const std::optional<int> row = table_.locate(kKeyField, factoryNumber);
     if (!row)
         return StoreResult::NoRow;

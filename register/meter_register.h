@@ -126,9 +126,25 @@ public:
 
 private:
     StoreResult persist(QString* error);
+    // Another program (the command-line reader with --record) may have
+    // stored a meter since this register last read or wrote its file: the
+    // file is read again before a change, so writing it keeps their rows.
+    void followFile();
+    void noteFileState();
+
+    // What identifies the file's content on disk: every save replaces the
+    // file, so its inode changes, and an edit in place changes its time.
+    struct FileState {
+        unsigned long long inode = 0;
+        long long size = -1;
+        long long mtimeNs = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    static FileState fileState(const QString& path);
 
     TableFile table_;
     QString path_;
+    FileState onDisk_;
     bool saveAllowed_ = true;
     bool open_ = true;
     QString openMessage_;

@@ -147,6 +147,38 @@ private slots:
         QCOMPARE(rowsOnDisk(dir.path()), reg.rows());
     }
 
+    // The window keeps its register open for the whole run while the
+    // command-line reader records meters into the same file: neither
+    // program's next store may drop the rows the other one wrote.
+    void storesKeepRowsAnotherProgramWrote()
+    {
+        QTemporaryDir dir;
+        MeterRegister window;
+        window.open(dir.path());
+        QCOMPARE(window.WrFileTable(meter("100", "1")), MeterRegister::StoreResult::Stored);
+
+        MeterRegister reader;
+        reader.open(dir.path());
+        QCOMPARE(reader.WrFileTable(meter("200", "2")), MeterRegister::StoreResult::Stored);
+
+        QCOMPARE(window.WrFileTable(meter("300", "3")), MeterRegister::StoreResult::Stored);
+        QCOMPARE(window.updateColumn(QStringLiteral("200"), MeterRegister::SubscriberNumber, QStringLiteral("22")),
+                 MeterRegister::StoreResult::Stored);
+        const QList<QStringList> onDisk = rowsOnDisk(dir.path());
+        QCOMPARE(onDisk.size(), 3);
+        QCOMPARE(onDisk, window.rows());
+        QCOMPARE(window.rowOf(QStringLiteral("200"))->at(MeterRegister::SubscriberNumber), QStringLiteral("22"));
+
+        // A file damaged meanwhile is not taken in: the window goes on from
+        // what it holds.
+        QFile damaged(window.filePath());
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("not a table");
+        damaged.close();
+        QCOMPARE(window.WrFileTable(meter("400", "4")), MeterRegister::StoreResult::Stored);
+        QCOMPARE(window.rowCount(), 4);
+    }
+
     void valuesAreCutToTwentyCharacters()
     {
         MeterRegister reg;  // not bound to a file: changes stay in memory
