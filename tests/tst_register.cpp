@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(reader.WrFileTable(meter("200", "2")), MeterRegister::StoreResult::Stored);
 
         QCOMPARE(window.WrFileTable(meter("300", "3")), MeterRegister::StoreResult::Stored);
-        QCOMPARE(window.updateColumn(QStringLiteral("200"), MeterRegister::SubscriberNumber, QStringLiteral("22")),
+        QCOMPARE(window.updateColumn(QStringLiteral("200"), MeterRegister::Column::SubscriberNumber, QStringLiteral("22")),
                  MeterRegister::StoreResult::Stored);
         const QList<QStringList> onDisk = rowsOnDisk(dir.path());
         QCOMPARE(onDisk.size(), 3);
