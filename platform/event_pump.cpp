@@ -6,6 +6,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace solvex {
 
 namespace {
@@ -20,13 +23,24 @@ bool EventPump::available()
     return app && app->thread() == QThread::currentThread();
 }
 
-void EventPump::waitUntil(const QElapsedTimer& clock, std::int64_t deadlineMs)
+void EventPump::pause(const QElapsedTimer& clock, int ms)
 {
-    const std::int64_t left = deadlineMs - clock.elapsed();
-    if (left <= 0)
+    if (ms <= 0)
         return;
-    EventPumpLoop loop(left);
-    loop.run();
+    const std::int64_t deadlineNs = clock.nsecsElapsed() + std::int64_t(ms) * 1000000;
+    if (available()) {
+        // The window keeps repainting and answering the desktop meanwhile.
+        for (;;) {
+            const std::int64_t loopMs = (deadlineNs - clock.nsecsElapsed()) / 1000000 - 1;
+            if (loopMs < 1)
+                break;
+            EventPumpLoop loop(loopMs);
+            loop.run();
+        }
+    }
+    const std::int64_t restNs = deadlineNs - clock.nsecsElapsed();
+    if (restNs > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(restNs));
 }
 
 EventPumpLoop::EventPumpLoop(std::int64_t waitMs) : waitMs_(waitMs) {}

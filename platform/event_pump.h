@@ -28,9 +28,12 @@ public:
     // and this is its thread. Otherwise waits block plainly.
     static bool available();
 
-    // Turns the event loop until `clock` reaches `deadlineMs`; returns at
-    // once when the deadline has passed.
-    static void waitUntil(const QElapsedTimer& clock, std::int64_t deadlineMs);
+    // A pause of the link: `ms` milliseconds on `clock`, ending at its
+    // deadline on the fine clock. Where the event loop can turn, it turns
+    // until a millisecond before the deadline (its timers wake up to a
+    // millisecond late, and a long read makes thousands of 5 ms pauses) and
+    // a plain sleep takes the rest.
+    static void pause(const QElapsedTimer& clock, int ms);
 };
 
 // One local loop: counts itself in the depth while it runs.

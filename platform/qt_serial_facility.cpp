@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
 
 namespace solvex {
 
@@ -211,25 +210,7 @@ void QtSerialFacility::sleepMs(int ms)
     // Keep pending output moving while the link pauses.
     if (port_->isOpen() && port_->bytesToWrite() > 0)
         port_->flush();
-    // The pause ends at its deadline on the fine clock. The event loop's
-    // timers wake up to a millisecond late (their wait is rounded up to
-    // whole milliseconds), and a long read makes thousands of 5 ms pauses,
-    // so the loop turns until a millisecond before the deadline and a plain
-    // sleep takes the rest.
-    const std::int64_t deadlineNs = clock_.nsecsElapsed() + std::int64_t(ms) * 1000000;
-    if (EventPump::available()) {
-        // The window keeps repainting and answering the desktop meanwhile.
-        for (;;) {
-            const std::int64_t loopMs = (deadlineNs - clock_.nsecsElapsed()) / 1000000 - 1;
-            if (loopMs < 1)
-                break;
-            EventPumpLoop loop(loopMs);
-            loop.run();
-        }
-    }
-    const std::int64_t restNs = deadlineNs - clock_.nsecsElapsed();
-    if (restNs > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(restNs));
+    EventPump::pause(clock_, ms);
 }
 
 bool QtSerialFacility::waitForByte(std::int64_t deadlineMs)

@@ -7,7 +7,6 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <thread>
 
 namespace solvex {
 
@@ -340,13 +339,7 @@ void NetworkSerialFacility::sleepMs(int ms)
         return;
     if (socket_ && socket_->bytesToWrite() > 0)
         socket_->flush();
-    if (EventPump::available()) {
-        const std::int64_t deadline = nowMs() + ms;
-        while (nowMs() < deadline)
-            EventPump::waitUntil(clock_, deadline);
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    EventPump::pause(clock_, ms);
 }
 
 bool NetworkSerialFacility::waitForByte(std::int64_t deadlineMs)
