@@ -185,7 +185,8 @@ bool MeterReader::openSession()
     }
     password_ = c_.passwordFor ? c_.passwordFor(r_.factoryNumber) : std::nullopt;
     if (!password_) {
-        r_.failure = Failure::WrongPassword;
+        // Nothing was sent: no password was wrong.
+        r_.failure = Failure::Other;
         r_.cause = QStringLiteral("Нет пароля для этого счетчика");
         return false;
     }
@@ -234,7 +235,9 @@ void MeterReader::readParameters()
         // The address step sends nothing of its own.
         if (step == ParamStep::Address)
             return;
-        if (interrupted() && !link_.succeeded())
+        // Once interrupted, a step's request may not have gone out at all,
+        // and the link still holds the previous good reply.
+        if (interrupted())
             unreadSteps_[step] = {Failure::Interrupted, kInterrupted};
         else if (!link_.succeeded())
             unreadSteps_[step] = {classify(link_), link_.failureText()};
@@ -296,8 +299,11 @@ void MeterReader::run()
     record();
     for (const ItemRequest& request : c_.options.items)
         r_.items.append(readItem(request));
-    // A password session is not left open on the meter behind this call.
-    if (r_.session == QLatin1String("password") && !stopped())
+    // A password session is not left open on the meter behind this call,
+    // an interrupted one neither: only a silent meter or another meter on
+    // the line is not asked.
+    if (r_.session == QLatin1String("password") &&
+        (stop_.failure == Failure::None || stop_.failure == Failure::Interrupted))
         closeMeterSession(link_);
     link_.setAccessLevel(0);
 }

@@ -1,5 +1,6 @@
 #include "tariff/schedule_file.h"
 
+#include "link/frame.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1251.h"
 #include "platform/file_error.h"
@@ -127,8 +128,8 @@ QString listingFault(const QString& line, int& zones, std::set<int>& seen)
         const std::optional<ZoneRecord> zone = parseZoneLine(line);
         if (!zone)
             return QStringLiteral("не строка тарифной зоны");
-        const int hour = (zone->hour >> 4) * 10 + (zone->hour & 0x0F);
-        const int minute = (zone->minute >> 4) * 10 + (zone->minute & 0x0F);
+        const int hour = fromBcd(zone->hour);
+        const int minute = fromBcd(zone->minute);
         if (hour > 23 || minute > 59)
             return QStringLiteral("нет такого времени суток");
     }

@@ -44,7 +44,7 @@ inline const QString NoSchedules = QStringLiteral("В счетчике нет с
 inline const QString Unconfirmed =
     QStringLiteral("Запись суточного расписания № %1 не подтверждена: %2; перечитать его не удалось.");
 inline const QString ReadBackDiffers = QStringLiteral(
-    "Суточное расписание № %1 не записано: %2, а перечитанное расписание осталось прежним.");
+    "Суточное расписание № %1 не записано: %2, а перечитанное расписание отличается от записываемого.");
 }  // namespace EditorUiText
 
 class DailyEditorDialog : public QDialog {
