@@ -209,9 +209,10 @@ QString keepAside(const QString& path, QString* error)
         target = base + QLatin1Char('-') + QString::number(n);
     }
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int cause = errno;
         if (error)
             *error = QStringLiteral("Не удалось переименовать файл «%1»: %2")
-                         .arg(QDir::toNativeSeparators(path), fileErrorCause(errno));
+                         .arg(QDir::toNativeSeparators(path), fileErrorCause(cause));
         return {};
     }
     return target;

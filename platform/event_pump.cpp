@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <thread>
 
@@ -27,6 +29,11 @@ void EventPump::pause(const QElapsedTimer& clock, int ms)
 {
     if (ms <= 0)
         return;
+    // The link's pauses are 1 to 5 ms and a long read makes thousands of
+    // them: the system may not stretch this thread's sleeps by its default
+    // slack of 50 us each.
+    thread_local const bool slackSet = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slackSet;
     const std::int64_t deadlineNs = clock.nsecsElapsed() + std::int64_t(ms) * 1000000;
     if (available()) {
         // The window keeps repainting and answering the desktop meanwhile.

@@ -1,11 +1,14 @@
 #include "platform/port_map.h"
 
 #include "platform/atomic_file.h"
+#include "platform/file_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
 
 namespace solvex {
 
@@ -208,8 +211,9 @@ std::optional<GatewayEntry> PortMap::gateway(int number, QString* malformed) con
         return std::nullopt;
     QFile file(info.absoluteFilePath());
     if (!file.open(QIODevice::ReadOnly)) {
+        const int cause = errno;
         if (malformed)
-            *malformed = QStringLiteral("файл не читается: %1").arg(file.errorString());
+            *malformed = QStringLiteral("файл не читается: %1").arg(fileErrorCause(cause));
         return std::nullopt;
     }
     // A gateway file is one short line; a large file is something else.
@@ -266,8 +270,9 @@ bool PortMap::removeGateway(int number, QString* error) const
     }
     QFile file(path);
     if (!file.remove()) {
+        const int cause = errno;
         if (error)
-            *error = QStringLiteral("Файл %1 не удален: %2.").arg(path, file.errorString());
+            *error = QStringLiteral("Файл %1 не удален: %2.").arg(path, fileErrorCause(cause));
         return false;
     }
     return true;

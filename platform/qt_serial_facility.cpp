@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include <grp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +15,6 @@ namespace solvex {
 QtSerialFacility::QtSerialFacility(PortMap map) : map_(std::move(map)), port_(std::make_unique<QSerialPort>())
 {
     clock_.start();
-    // The link's pauses are 1 to 5 ms and a long read makes thousands of
-    // them: the system may not stretch this thread's sleeps by its default
-    // slack of 50 us each.
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 QtSerialFacility::~QtSerialFacility() { close(); }

@@ -6,13 +6,6 @@ namespace solvex {
 
 namespace {
 
-void appendSubByte(QByteArray& out, std::uint8_t byte)
-{
-    out.append(static_cast<char>(byte));
-    if (byte == TelnetComPort::IAC)
-        out.append(static_cast<char>(byte));
-}
-
 QByteArray comPortCommand(std::uint8_t command, const QByteArray& value)
 {
     QByteArray out;
@@ -21,7 +14,7 @@ QByteArray comPortCommand(std::uint8_t command, const QByteArray& value)
     out.append(char(TelnetComPort::COM_PORT));
     out.append(char(command));
     for (char c : value)
-        appendSubByte(out, static_cast<std::uint8_t>(c));
+        TelnetComPort::appendData(out, static_cast<std::uint8_t>(c));
     out.append(char(TelnetComPort::IAC));
     out.append(char(TelnetComPort::SE));
     return out;
