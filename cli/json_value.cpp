@@ -107,7 +107,9 @@ void writeString(QByteArray& out, const QString& text)
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         default:
-            if (u < 0x20)
+            // Control characters, and both halves of a character outside the
+            // Basic Multilingual Plane, as \\u escapes: a JSON surrogate pair.
+            if (u < 0x20 || c.isSurrogate())
                 out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
             else
                 out += QString(c).toUtf8();

@@ -12,6 +12,7 @@
 #include "parameters/model_table.h"
 #include "platform/app_folder.h"
 #include "platform/atomic_file.h"
+#include "platform/file_error.h"
 #include "platform/operation_progress.h"
 #include "register/meter_register.h"
 #include "shell/app_settings.h"
@@ -23,6 +24,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <cstdio>
@@ -34,9 +37,10 @@ using namespace solvex::cli;
 
 namespace {
 
+// The signal that asked the read to stop; 0 while none did.
 volatile std::sig_atomic_t g_stop = 0;
 
-extern "C" void onStopSignal(int) { g_stop = 1; }
+extern "C" void onStopSignal(int signal) { g_stop = signal; }
 
 void installStopSignals()
 {
@@ -44,8 +48,29 @@ void installStopSignals()
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // waits return early; the read stops between exchanges
+    // An interrupt, a kill, and the ssh session or terminal closing: each
+    // ends the read between exchanges and prints what was read.
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A write past a file-size limit or into a closed pipe fails with its
+    // cause (EFBIG, EPIPE) instead of killing the program mid-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Writes `bytes` to standard output and closes it, checking every step: a
+// full disk behind ">", a closed descriptor or a size limit is a failure
+// with its cause, never a silent exit 0.
+bool writeStandardOutput(const QByteArray& bytes, QString* cause)
+{
+    int failure = writeAllTo(STDOUT_FILENO, bytes);
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(STDOUT_FILENO) != 0 && failure == 0 && errno != EINTR)
+        failure = errno;
+    if (failure != 0 && cause)
+        *cause = fileErrorCause(failure);
+    return failure == 0;
 }
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
@@ -130,6 +155,12 @@ void installTranslations(QCoreApplication& app)
         QCoreApplication::installTranslator(t);
 }
 
+int outputFailed(const QString& cause)
+{
+    message(QStringLiteral("Не удалось записать в стандартный вывод: %1").arg(cause));
+    return ExitStatus::FileFailed;
+}
+
 int usageError(QCommandLineParser& parser, const QString& error)
 {
     message(error);
@@ -154,11 +185,13 @@ int main(int argc, char** argv)
     const ParseOutcome parsed = parseArguments(parser, QCoreApplication::arguments());
     switch (parsed.action) {
     case ParseOutcome::Action::Help:
-        std::fputs(helpText(parser).toLocal8Bit().constData(), stdout);
-        return ExitStatus::AllRead;
-    case ParseOutcome::Action::Version:
-        std::printf("solvex-read %s\n", SOLVEX_VERSION);
-        return ExitStatus::AllRead;
+    case ParseOutcome::Action::Version: {
+        const QByteArray text = parsed.action == ParseOutcome::Action::Help
+                                    ? helpText(parser).toLocal8Bit()
+                                    : QByteArray("solvex-read " SOLVEX_VERSION "\n");
+        QString cause;
+        return writeStandardOutput(text, &cause) ? ExitStatus::AllRead : outputFailed(cause);
+    }
     case ParseOutcome::Action::Usage:
         return usageError(parser, parsed.error);
     case ParseOutcome::Action::Run:
@@ -218,6 +251,9 @@ int main(int argc, char** argv)
         if (!models.loadWithoutWriting(folders.sys(), &error))
             message(QStringLiteral("таблица моделей не прочитана (%1), используется встроенная").arg(error));
     }
+    // The register: a file that cannot be read or used stops the reader
+    // before the line is touched, with a status of its own. With --record
+    // a damaged one is set aside as the window sets it aside at start.
     MeterRegister meterRegister;
     const bool needRegister = options.record || options.addressing == Addressing::All;
     if (needRegister) {
@@ -227,9 +263,13 @@ int main(int argc, char** argv)
             const TableOpenResult opened = meterRegister.open(folders.dataCounter());
             if (!opened.message.isEmpty())
                 message(opened.message);
+            if (!opened.saveAllowed || !meterRegister.isOpen()) {
+                message(QStringLiteral("таблица счетчиков не используется: счетчики не прочитаны"));
+                return ExitStatus::RegisterUnreadable;
+            }
         } else if (!meterRegister.loadWithoutWriting(folders.dataCounter(), &error)) {
             message(QStringLiteral("таблица счетчиков не прочитана: %1").arg(error));
-            return ExitStatus::NoAnswer;
+            return ExitStatus::RegisterUnreadable;
         }
     }
 
@@ -248,7 +288,10 @@ int main(int argc, char** argv)
         for (const QStringList& row : meterRegister.rows()) {
             bool ok = false;
             const qulonglong n = row.value(MeterRegister::FactoryNumber).toULongLong(&ok);
-            if (ok && n > 0 && n <= 0xFFFFFFFFull)
+            // Rows naming one meter twice ("00012345678", "12345678") read it once.
+            const bool listed = std::any_of(targets.begin(), targets.end(),
+                                            [&](const Target& t) { return t.factoryNumber == n; });
+            if (ok && n > 0 && n <= 0xFFFFFFFFull && !listed)
                 targets.append(Target{Addressing::All, 0, std::uint32_t(n)});
         }
         if (targets.isEmpty()) {
@@ -256,9 +299,36 @@ int main(int argc, char** argv)
                                    "когда его открывают в окне с \" Сохранять в файл\" или читают так: "
                                    "solvex-read --factory N --record identity")
                         .arg(folders.dataCounter() + QLatin1Char('/') + MeterRegister::kFileName));
-            return ExitStatus::NoAnswer;
+            return ExitStatus::RegisterUnreadable;
         }
         break;
+    }
+
+    // A password file that has none for a meter to be read is bad usage,
+    // found before the line is touched.
+    if (options.record && !envPassword && !canPrompt() && !book.common) {
+        for (const Target& t : targets) {
+            if (t.way == Addressing::LinkCheck || t.way == Addressing::Address)
+                return usageError(parser, QStringLiteral("В файле пароля «%1» нет общего пароля, а заводской номер "
+                                                         "счетчика заранее не известен: добавьте строку с одним "
+                                                         "паролем или укажите --factory N.")
+                                              .arg(options.passwordFile));
+            if (!book.passwordFor(t.factoryNumber))
+                return usageError(parser, QStringLiteral("В файле пароля «%1» нет пароля для счетчика № %2.")
+                                              .arg(options.passwordFile)
+                                              .arg(t.factoryNumber));
+        }
+    }
+
+    // The output file is made ready before the line is touched: a folder
+    // that is missing or read-only costs no line time and loses no data.
+    AtomicFileWriter outputFile;
+    if (!options.outputFile.isEmpty()) {
+        QString error;
+        if (!outputFile.open(options.outputFile, FileAccess::Default, &error)) {
+            message(error);
+            return ExitStatus::FileFailed;
+        }
     }
 
     ReadPort port = makeReadPort(folder, *choice, baud);
@@ -293,8 +363,11 @@ int main(int argc, char** argv)
     report.baud = baud;
     report.started = QDateTime::currentDateTime();
     for (int i = 0; i < targets.size(); ++i) {
-        if (g_stop)
-            break;
+        if (g_stop) {
+            // Not reached: listed all the same, as not read.
+            report.meters.append(meterNotReached(targets[i], options.items));
+            continue;
+        }
         const Target& t = targets[i];
         progress.setMeter(targets.size() > 1 ? QStringLiteral("%1/%2 № %3: ").arg(i + 1).arg(targets.size()).arg(t.factoryNumber)
                                              : QString());
@@ -304,6 +377,7 @@ int main(int argc, char** argv)
     progress.clear();
     report.finished = QDateTime::currentDateTime();
     report.interrupted = g_stop != 0;
+    report.stopSignal = g_stop;
     port.facility->close();
 
     // Causes on standard error, one line each, for whoever reads the log.
@@ -313,6 +387,8 @@ int main(int argc, char** argv)
     for (const MeterResult& m : report.meters) {
         const QString who = m.factoryNumber ? QStringLiteral("%1, счетчик № %2").arg(where).arg(*m.factoryNumber)
                                             : QStringLiteral("%1, счетчик").arg(where);
+        if (m.failure == Failure::Interrupted)
+            continue;  // said once below
         if (m.failure != Failure::None) {
             message(QStringLiteral("%1: %2").arg(who, m.cause));
             continue;
@@ -327,15 +403,14 @@ int main(int argc, char** argv)
         message(QStringLiteral("прервано: выведено то, что прочитано"));
 
     const QByteArray output = options.format == OutputFormat::Csv ? report.csv() : report.json();
-    if (!options.outputFile.isEmpty()) {
+    if (outputFile.isOpen()) {
         QString error;
-        if (!writeFileAtomically(options.outputFile, output, FileAccess::Default, &error)) {
+        if (!outputFile.commit(output, &error)) {
             message(error);
-            return ExitStatus::OutputFailed;
+            return ExitStatus::FileFailed;
         }
-    } else {
-        std::fwrite(output.constData(), 1, std::size_t(output.size()), stdout);
-        std::fflush(stdout);
+    } else if (QString cause; !writeStandardOutput(output, &cause)) {
+        return outputFailed(cause);
     }
     return report.exitStatus();
 }

@@ -17,6 +17,8 @@
 #include "tariff/tariff_exchange.h"
 #include "tariff/tariff_model.h"
 
+#include <QRegularExpression>
+
 #include <map>
 
 namespace solvex::cli {
@@ -280,6 +282,7 @@ void MeterReader::record()
     QString error;
     const auto result = c_.recordTo->WrFileTable(registerRecord(identity_, password_), &error);
     r_.recorded = result == MeterRegister::StoreResult::Stored;
+    r_.recordWriteFailed = result == MeterRegister::StoreResult::SaveFailed;
     if (!*r_.recorded)
         r_.recordError = error.isEmpty() ? QStringLiteral("Таблица счетчиков не записана") : error;
 }
@@ -671,26 +674,47 @@ void MeterReader::journalItem(ItemResult& item)
 
     J records = J::array();
     const int values = journal == kJournalPower ? 0 : energyValueCount(header->recordLength);
+    // A record whose bytes are not BCD (or give no real moment) holds no
+    // values: it is marked not read, and so is the journal.
+    static const QRegularExpression hourText(QStringLiteral("^[0-9]{2} "));
+    QStringList garbled;
     for (const QStringList& row : table.rows) {
         auto field = [&](int i) { return i < row.size() ? row[i] : QString(); };
+        bool whole = true;
+        auto moment = [&](const QString& date, const QString& time) {
+            J m = journalMoment(date, time);
+            // All zeros is the meter's "no moment", not a garbled one.
+            if (m.isNull() && !(date == QLatin1String("00.00.2000") && time == QLatin1String("00.00")))
+                whole = false;
+            return m;
+        };
         J rec = J::object().set(QStringLiteral("number"), J::decimal(field(0)));
         if (journal == kJournalPower) {
-            rec.set(QStringLiteral("powerOff"), journalMoment(field(1), field(2)));
-            rec.set(QStringLiteral("powerOn"), journalMoment(field(3), field(4)));
+            rec.set(QStringLiteral("powerOff"), moment(field(1), field(2)));
+            rec.set(QStringLiteral("powerOn"), moment(field(3), field(4)));
         } else {
             const QString hour = field(2).left(2);
-            rec.set(QStringLiteral("recorded"), journalMoment(field(1), hour + QStringLiteral(".00")));
+            whole = hourText.match(field(2)).hasMatch();
+            rec.set(QStringLiteral("recorded"), moment(field(1), hour + QStringLiteral(".00")));
             J energy = J::array();
-            for (int t = 0; t < values; ++t)
+            for (int t = 0; t < values; ++t) {
+                whole = whole && !field(3 + t).isEmpty();
                 energy.append(J::object()
                                   .set(QStringLiteral("tariff"), J::integer(t))
                                   .set(QStringLiteral("value"), J::decimal(field(3 + t)))
                                   .set(QStringLiteral("unit"), J::string(QStringLiteral("kWh"))));
+            }
             rec.set(QStringLiteral("energy"), energy);
+        }
+        if (!whole) {
+            rec.set(QStringLiteral("read"), J::boolean(false));
+            garbled << field(0);
         }
         records.append(rec);
         item.csvRows.append(row);
     }
+    if (!garbled.isEmpty())
+        fail(item, {Failure::Other, QStringLiteral("Записи № %1: значения не в BCD или не дата").arg(garbled.join(QStringLiteral(", ")))});
     v.set(QStringLiteral("records"), records);
     finish();
 }
@@ -776,30 +800,22 @@ void MeterReader::tariffItem(ItemResult& item)
 
 MeterOutcome MeterResult::outcome() const
 {
-    if (failure == Failure::WrongPassword)
-        return MeterOutcome::WrongPassword;
-    if (failure != Failure::None)
-        return failure == Failure::Refused ? MeterOutcome::Refused
-               : failure == Failure::Silent ? MeterOutcome::NoAnswer
-                                            : MeterOutcome::Partial;
     int read = 0;
-    bool silent = true, refused = false, other = false;
-    for (const ItemResult& item : items) {
-        if (item.read) {
-            ++read;
-            continue;
-        }
-        silent = silent && item.failure == Failure::Silent;
-        refused = refused || item.failure == Failure::Refused;
-        other = other || (item.failure != Failure::Silent && item.failure != Failure::Refused);
-    }
-    if (read == items.size())
-        return recorded.value_or(true) ? MeterOutcome::Read : MeterOutcome::Partial;
-    if (read > 0 || other)
-        return MeterOutcome::Partial;
-    if (refused)
-        return MeterOutcome::Refused;
-    return silent ? MeterOutcome::NoAnswer : MeterOutcome::Partial;
+    for (const ItemResult& item : items)
+        read += item.read ? 1 : 0;
+    if (read > 0)
+        return failure == Failure::None && read == items.size() ? MeterOutcome::Read : MeterOutcome::Partial;
+    // Nothing read: the most telling cause among the meter's and its items'.
+    QList<Failure> causes{failure};
+    for (const ItemResult& item : items)
+        causes.append(item.failure);
+    for (const auto& [f, o] : {std::pair{Failure::Interrupted, MeterOutcome::Interrupted},
+                               std::pair{Failure::WrongPassword, MeterOutcome::WrongPassword},
+                               std::pair{Failure::Refused, MeterOutcome::Refused},
+                               std::pair{Failure::Other, MeterOutcome::BadReply}})
+        if (causes.contains(f))
+            return o;
+    return MeterOutcome::NoAnswer;
 }
 
 JsonValue MeterResult::json() const
@@ -838,21 +854,38 @@ MeterResult readMeter(ReadContext& context, const Target& target)
     result.target = target;
     MeterReader reader(context, result);
     reader.run();
-    // A meter not read at all still lists every item asked, each with the cause.
-    if (result.failure != Failure::None && result.items.isEmpty()) {
-        for (const ItemRequest& request : context.options.items) {
-            ItemResult item;
-            item.request = request;
-            item.failure = result.failure;
-            item.cause = result.cause;
-            item.json = J::object()
-                            .set(QStringLiteral("read"), J::boolean(false))
-                            .set(QStringLiteral("cause"), J::string(result.cause))
-                            .set(QStringLiteral("failure"), J::string(failureName(result.failure)));
-            result.items.append(item);
-        }
-    }
+    markNotRead(result, context.options.items);
     return result;
+}
+
+MeterResult meterNotReached(const Target& target, const QList<ItemRequest>& items)
+{
+    MeterResult result;
+    result.target = target;
+    if (target.factoryNumber)
+        result.factoryNumber = target.factoryNumber;
+    result.failure = Failure::Interrupted;
+    result.cause = kInterrupted;
+    markNotRead(result, items);
+    return result;
+}
+
+void markNotRead(MeterResult& result, const QList<ItemRequest>& items)
+{
+    // A meter not read at all still lists every item asked, each with the cause.
+    if (result.failure == Failure::None || !result.items.isEmpty())
+        return;
+    for (const ItemRequest& request : items) {
+        ItemResult item;
+        item.request = request;
+        item.failure = result.failure;
+        item.cause = result.cause;
+        item.json = J::object()
+                        .set(QStringLiteral("read"), J::boolean(false))
+                        .set(QStringLiteral("cause"), J::string(result.cause))
+                        .set(QStringLiteral("failure"), J::string(failureName(result.failure)));
+        result.items.append(item);
+    }
 }
 
 QString isoLocal(const QDateTime& local)
@@ -884,6 +917,8 @@ QString outcomeName(MeterOutcome outcome)
     case MeterOutcome::NoAnswer: return QStringLiteral("no-answer");
     case MeterOutcome::Refused: return QStringLiteral("refused");
     case MeterOutcome::WrongPassword: return QStringLiteral("wrong-password");
+    case MeterOutcome::BadReply: return QStringLiteral("bad-reply");
+    case MeterOutcome::Interrupted: return QStringLiteral("interrupted");
     }
     return {};
 }

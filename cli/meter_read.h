@@ -55,8 +55,10 @@ struct ItemResult {
     QList<QStringList> csvRows;   // the item's table rows (no factory-number column)
 };
 
-// How a meter's reading ended, for its "result" and the exit status.
-enum class MeterOutcome { Read, Partial, NoAnswer, Refused, WrongPassword };
+// How a meter's reading ended, for its "result" and the exit status:
+// Read when every item was read, Partial when at least one was; otherwise
+// the cause of nothing being read.
+enum class MeterOutcome { Read, Partial, NoAnswer, Refused, WrongPassword, BadReply, Interrupted };
 
 struct MeterResult {
     Target target;
@@ -69,6 +71,7 @@ struct MeterResult {
     // With --record: whether the register row was stored, and why not.
     std::optional<bool> recorded;
     QString recordError;
+    bool recordWriteFailed = false;  // the register's file could not be written
     QList<ItemResult> items;
 
     MeterOutcome outcome() const;
@@ -91,6 +94,12 @@ struct ReadContext {
 };
 
 MeterResult readMeter(ReadContext& context, const Target& target);
+// A meter the read never reached (an interrupt came first): every item not
+// read, "interrupted".
+MeterResult meterNotReached(const Target& target, const QList<ItemRequest>& items);
+// Gives a meter not read at all (`failure` set, no items) every item asked,
+// each not read with the meter's cause.
+void markNotRead(MeterResult& result, const QList<ItemRequest>& items);
 
 // ---- shared with the report -------------------------------------------------------
 

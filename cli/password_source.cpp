@@ -1,5 +1,7 @@
 #include "cli/password_source.h"
 
+#include "platform/file_error.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -45,7 +47,7 @@ bool readPasswordFile(const QString& path, PasswordBook& book, QString* error)
                         .arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Файл пароля «%1» не читается: %2.").arg(path, file.errorString()));
+        return fail(QStringLiteral("Файл пароля «%1» не читается: %2.").arg(path, fileErrorCause(file.error())));
     const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(QLatin1Char('\n'));
     PasswordBook read;
     for (int i = 0; i < lines.size(); ++i) {

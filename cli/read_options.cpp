@@ -105,8 +105,8 @@ void describeOptions(QCommandLineParser& parser)
                                                   "обычной."),
                       QStringLiteral("папка")});
     parser.addOption({Opt::Trace, QStringLiteral("Печатать каждый кадр обмена в стандартный поток ошибок.")});
-    parser.addOption({{QStringLiteral("h"), Opt::Help}, QStringLiteral("Показать эту справку.")});
-    parser.addOption({Opt::Version, QStringLiteral("Показать версию программы.")});
+    parser.addOption({{QStringLiteral("h"), Opt::Help}, QStringLiteral("Показать эту справку и выйти.")});
+    parser.addOption({Opt::Version, QStringLiteral("Показать версию программы и выйти.")});
     parser.addPositionalArgument(
         QStringLiteral("элемент"),
         QStringLiteral("Что прочитать (одно или несколько, в одном сеансе): identity, clock, energy, "
@@ -126,14 +126,23 @@ QString helpText(QCommandLineParser& parser)
         "  journal N      журнал 3, 7 или 8 (все записи или --last K)\n"
         "  tariff         тарифное расписание, праздники и суточные расписания\n"
         "\nКоды завершения:\n"
-        "  0  прочитано все, что запрошено\n"
-        "  1  не удалось записать файл --output\n"
-        "  2  неверная командная строка\n"
-        "  3  порт не открыт (названы порт и причина)\n"
-        "  4  счетчик не отвечает\n"
-        "  5  счетчик отказал (текст статуса)\n"
-        "  6  пароль не верный\n"
-        "  7  прочитано не все (в выводе указано, что и почему); также после SIGINT/SIGTERM\n"
+        "  0    прочитано все, что запрошено\n"
+        "  1    не записан файл: --output, стандартный вывод или таблица счетчиков (--record)\n"
+        "  2    неверная командная строка (и --address 0); файл пароля открыт не только владельцу,\n"
+        "       не читается или не содержит пароля для счетчика\n"
+        "  3    порт не открыт или занят другой программой (названы порт и причина)\n"
+        "  4    счетчик не отвечает или его ответы непригодны (искажены, оборваны)\n"
+        "  5    счетчик отказал (текст статуса)\n"
+        "  6    пароль не верный\n"
+        "  7    прочитано не все, но хотя бы одно значение (в выводе указано, что и почему);\n"
+        "       также после SIGINT, SIGTERM или SIGHUP, когда что-то уже прочитано\n"
+        "  8    таблица счетчиков не читается (повреждена, слишком велика, не файл)\n"
+        "       или для --all в ней нет ни одного счетчика\n"
+        "  128+N  прервано сигналом N (SIGINT 130, SIGTERM 143, SIGHUP 129) до первого прочитанного\n"
+        "\nПеременные окружения:\n"
+        "  SOLVEX_PASSWORD  пароль для --record, когда нет --password-file\n"
+        "  XDG_DATA_HOME, HOME  где папка программы, когда не задана --folder\n"
+        "  TZ               часовой пояс времен в выводе\n"
         "\nПароль никогда не берется из командной строки: --password-file, SOLVEX_PASSWORD\n"
         "или запрос на терминале без эха. Он нужен только для --record.\n");
     return text;
@@ -178,8 +187,9 @@ ParseOutcome parseArguments(QCommandLineParser& parser, const QStringList& argum
         return usage(QStringLiteral("--address, --factory и --all исключают друг друга."));
     if (parser.isSet(Opt::Address)) {
         const auto a = parseU32(parser.value(Opt::Address));
-        if (!a)
-            return usage(QStringLiteral("Неверный сетевой адрес «%1»: число от 0 до 4294967295.")
+        if (!a || *a == 0)
+            return usage(QStringLiteral("Неверный сетевой адрес «%1»: число от 1 до 4294967295 (адрес 0 - "
+                                        "широковещательный, на него отвечают все счетчики линии).")
                              .arg(parser.value(Opt::Address)));
         o.addressing = Addressing::Address;
         o.address = *a;

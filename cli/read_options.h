@@ -88,16 +88,20 @@ QString helpText(QCommandLineParser& parser);
 // Parses `arguments` (program name first).
 ParseOutcome parseArguments(QCommandLineParser& parser, const QStringList& arguments);
 
-// Exit statuses, as the manual page lists them.
+// Exit statuses, as the help text, the manual page and the README list them.
 namespace ExitStatus {
 inline constexpr int AllRead = 0;
-inline constexpr int OutputFailed = 1;  // the output file could not be written
+inline constexpr int FileFailed = 1;  // --output, standard output or the register could not be written
 inline constexpr int Usage = 2;
 inline constexpr int PortFailed = 3;
-inline constexpr int NoAnswer = 4;
+inline constexpr int NoAnswer = 4;  // silence, or replies that could not be used
 inline constexpr int Refused = 5;
 inline constexpr int WrongPassword = 6;
-inline constexpr int Partial = 7;
+inline constexpr int Partial = 7;   // at least one item read, not all
+inline constexpr int RegisterUnreadable = 8;  // the meter table cannot be read or used
+// Interrupted before anything was read: 128 + the signal, as a shell reports
+// a program its signal ended.
+constexpr int interruptedBy(int signal) { return 128 + signal; }
 }  // namespace ExitStatus
 
 }  // namespace solvex::cli

@@ -1,63 +1,64 @@
 #include "cli/read_report.h"
 
+#include "journals/journal_read.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
 namespace solvex::cli {
 
-namespace {
-
-int statusOf(MeterOutcome outcome)
+QString ReadReport::resultName() const
 {
-    switch (outcome) {
-    case MeterOutcome::Read: return ExitStatus::AllRead;
-    case MeterOutcome::Partial: return ExitStatus::Partial;
-    case MeterOutcome::NoAnswer: return ExitStatus::NoAnswer;
-    case MeterOutcome::Refused: return ExitStatus::Refused;
-    case MeterOutcome::WrongPassword: return ExitStatus::WrongPassword;
+    // A register row that could not be written is a file fault first: the
+    // script must hear of it even when every value was read.
+    for (const MeterResult& m : meters)
+        if (m.recordWriteFailed)
+            return QStringLiteral("record-failed");
+    int read = 0;
+    int items = 0;
+    for (const MeterResult& m : meters)
+        for (const ItemResult& item : m.items) {
+            ++items;
+            read += item.read ? 1 : 0;
+        }
+    bool meterFailed = false;
+    for (const MeterResult& m : meters)
+        meterFailed = meterFailed || m.failure != Failure::None;
+    if (items > 0 && read == items && !meterFailed)
+        return QStringLiteral("read");
+    if (read > 0)
+        return QStringLiteral("partial");
+    // Nothing read: the cause, when the meters agree on one.
+    if (interrupted || meters.isEmpty())
+        return QStringLiteral("interrupted");
+    const MeterOutcome first = meters.first().outcome();
+    bool same = true;
+    bool refused = false;
+    for (const MeterResult& m : meters) {
+        same = same && m.outcome() == first;
+        refused = refused || m.outcome() == MeterOutcome::Refused;
     }
-    return ExitStatus::Partial;
+    if (same)
+        return outcomeName(first);
+    return refused ? outcomeName(MeterOutcome::Refused) : outcomeName(MeterOutcome::NoAnswer);
 }
-
-}  // namespace
 
 int ReadReport::exitStatus() const
 {
-    if (meters.isEmpty())
-        return interrupted ? ExitStatus::Partial : ExitStatus::NoAnswer;
-    if (interrupted)
+    const QString result = resultName();
+    if (result == QLatin1String("read"))
+        return ExitStatus::AllRead;
+    if (result == QLatin1String("record-failed"))
+        return ExitStatus::FileFailed;
+    if (result == QLatin1String("partial"))
         return ExitStatus::Partial;
-    // Every meter ended the same way: that way. Anything mixed means some
-    // was read and some not.
-    const int first = statusOf(meters.first().outcome());
-    bool anyRead = false;
-    bool same = true;
-    for (const MeterResult& m : meters) {
-        const int s = statusOf(m.outcome());
-        same = same && s == first;
-        anyRead = anyRead || s == ExitStatus::AllRead || s == ExitStatus::Partial;
-    }
-    if (same)
-        return first;
-    if (!anyRead) {
-        // None read, for different reasons: the line answered nothing usable.
-        bool refused = false;
-        for (const MeterResult& m : meters)
-            refused = refused || m.outcome() == MeterOutcome::Refused;
-        return refused ? ExitStatus::Refused : ExitStatus::NoAnswer;
-    }
-    return ExitStatus::Partial;
-}
-
-QString ReadReport::resultName() const
-{
-    switch (exitStatus()) {
-    case ExitStatus::AllRead: return QStringLiteral("read");
-    case ExitStatus::NoAnswer: return QStringLiteral("no-answer");
-    case ExitStatus::Refused: return QStringLiteral("refused");
-    case ExitStatus::WrongPassword: return QStringLiteral("wrong-password");
-    default: return QStringLiteral("partial");
-    }
+    if (result == QLatin1String("interrupted"))
+        return ExitStatus::interruptedBy(stopSignal);
+    if (result == QLatin1String("refused"))
+        return ExitStatus::Refused;
+    if (result == QLatin1String("wrong-password"))
+        return ExitStatus::WrongPassword;
+    return ExitStatus::NoAnswer;  // no answer, or none that could be used
 }
 
 QByteArray ReadReport::json() const
@@ -101,12 +102,52 @@ QByteArray ReadReport::csv() const
             quoted << csvField(f);
         return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     };
-    QString out = line(QStringList{QStringLiteral("Заводской №")} + csvTitles(request));
+    // A journal's date and time columns become one column of ISO 8601
+    // moments, the same texts as in JSON ("Отключение Дата", "Отключение
+    // Время" -> "Отключение").
+    const bool journal = request.item == Item::Journal;
+    const bool power = journal && request.journal == kJournalPower;
+    QStringList titles = csvTitles(request);
+    auto group = [&](int i) { return titles.value(i).section(QLatin1Char(' '), 0, -2); };
+    if (journal)
+        titles = power ? QStringList{titles.value(0), group(1), group(3)}
+                       : QStringList{titles.value(0), group(1)} + titles.mid(3);
+    QString out = line(QStringList{QStringLiteral("Заводской №")} + titles +
+                       QStringList{QStringLiteral("read"), QStringLiteral("cause")});
+    const QString garbledCause = QStringLiteral("Значения записи не в BCD или не дата");
     for (const MeterResult& m : meters) {
         const QString factory = m.factoryNumber ? QString::number(*m.factoryNumber) : QString();
-        for (const ItemResult& item : m.items)
-            for (const QStringList& row : item.csvRows)
-                out += line(QStringList{factory} + row);
+        for (const ItemResult& item : m.items) {
+            const JsonValue* records = journal ? item.json.member(QStringLiteral("records")) : nullptr;
+            for (int i = 0; i < item.csvRows.size(); ++i) {
+                const QStringList& row = item.csvRows[i];
+                QStringList fields = row;
+                bool rowRead = item.read;
+                QString cause = item.cause;
+                if (journal) {
+                    const JsonValue* record = records && i < records->size() ? &records->at(i) : nullptr;
+                    auto text = [&](const QString& key) {
+                        const JsonValue* v = record ? record->member(key) : nullptr;
+                        return v ? v->text() : QString();
+                    };
+                    fields = power ? QStringList{row.value(0), text(QStringLiteral("powerOff")),
+                                                 text(QStringLiteral("powerOn"))}
+                                   : QStringList{row.value(0), text(QStringLiteral("recorded"))} + row.mid(3);
+                    // The records that came are read; the journal's own
+                    // cause gets its row below.
+                    rowRead = text(QStringLiteral("read")) != QLatin1String("false");
+                    cause = rowRead ? QString() : garbledCause;
+                }
+                out += line(QStringList{factory} + fields +
+                            QStringList{rowRead ? QStringLiteral("true") : QStringLiteral("false"),
+                                        rowRead ? QString() : cause});
+            }
+            // What was not read has a row of its own: a meter not reached,
+            // an item with no row, records that did not come.
+            if (!item.read && (journal || item.csvRows.isEmpty()))
+                out += line(QStringList{factory} + QStringList(titles.size()) +
+                            QStringList{QStringLiteral("false"), item.cause});
+        }
     }
     return out.toUtf8();
 }

@@ -21,11 +21,16 @@ struct ReadReport {
     QDateTime started;
     QDateTime finished;
     bool interrupted = false;
+    int stopSignal = 0;  // the signal that interrupted the read
     QList<MeterResult> meters;
 
-    // 0 when every item of every meter was read; otherwise the status of
-    // what went wrong (ExitStatus), "partial" when some was read.
+    // 0 when every item of every meter was read; 7 ("partial") when at
+    // least one item was read but not all; when nothing was read, the
+    // status of the cause (ExitStatus). A register row that could not be
+    // written gives 1 whatever was read.
     int exitStatus() const;
+    // The document's "result": "read", "partial", "no-answer", "bad-reply",
+    // "refused", "wrong-password", "interrupted" or "record-failed".
     QString resultName() const;
 
     QByteArray json() const;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,28 +20,149 @@ namespace solvex {
 
 namespace {
 
-// The file a chain of symbolic links at `path` ends at (the path itself when
-// it is no link); a broken chain ends at the first missing target.
-QString followLinks(const QString& path)
+// Where a write to a path lands once its links are followed.
+struct WritePlace {
+    enum class Kind { Replace, Direct } kind = Kind::Replace;
+    QByteArray folder;   // Replace: the folder, every link in it resolved
+    QByteArray name;     // Replace: the name within it
+    QByteArray direct;   // Direct: the path to open (a device or a pipe)
+    bool pipe = false;   // Direct: a named pipe
+    struct stat folderStat {};
+};
+
+QByteArray joinPath(const QByteArray& folder, const QByteArray& name)
 {
-    QFileInfo info(path);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) {
-        const QString target = info.symLinkTarget();
-        if (target.isEmpty())
-            break;
-        info.setFile(target);
-    }
-    return info.filePath();
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-int openTemporary(const QString& target, FileAccess access, QByteArray* tempName)
+QByteArray parentOf(const QByteArray& path)
 {
-    const QFileInfo info(target);
-    const QString stem = QDir(info.absolutePath()).filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".tmp-"));
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// True when a link made by `owner` may be followed to replace what it
+// points to: the caller's own links and the system's (root's; nobody else
+// can make one of those).
+bool trustedLinkOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// Walks `path` component by component as the system would, checking every
+// symbolic link met on the way before it is followed. 0 with `place` set, an
+// error number, or -1 with `refusal` set when a link belongs to someone else
+// or the path names something that is not written to.
+int resolveWritePlace(const QByteArray& path, WritePlace& place, QString* refusal)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    QByteArray current;
+    if (path.startsWith('/')) {
+        current = "/";
+    } else {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            return errno;
+        current = cwd;
+        ::free(cwd);
+    }
+    if (::stat(current.constData(), &place.folderStat) != 0)
+        return errno;
+    QByteArrayList todo = path.split('/');
+    auto meaningfulLeft = [&] {
+        return std::any_of(todo.begin(), todo.end(), [](const QByteArray& c) { return !c.isEmpty() && c != "."; });
+    };
+    int hops = 0;
+    bool followedLink = false;
+    while (!todo.isEmpty()) {
+        const QByteArray component = todo.takeFirst();
+        if (component.isEmpty() || component == ".")
+            continue;
+        if (component == "..") {
+            current = parentOf(current);
+            if (::stat(current.constData(), &place.folderStat) != 0)
+                return errno;
+            continue;
+        }
+        const bool last = !meaningfulLeft();
+        const QByteArray next = joinPath(current, component);
+        struct stat st {};
+        if (::lstat(next.constData(), &st) != 0) {
+            const int cause = errno;
+            if (cause != ENOENT || !last)
+                return cause;
+            // A link of the system's own kind ("/dev/stdout" to a pipe) names
+            // no path; the system itself reaches what it stands for.
+            struct stat reached {};
+            if (followedLink && ::stat(path.constData(), &reached) == 0 && !S_ISREG(reached.st_mode) &&
+                !S_ISDIR(reached.st_mode)) {
+                place.kind = WritePlace::Kind::Direct;
+                place.direct = path;
+                place.pipe = S_ISFIFO(reached.st_mode);
+                return 0;
+            }
+            place.kind = WritePlace::Kind::Replace;
+            place.folder = current;
+            place.name = component;
+            return 0;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > 40)
+                return ELOOP;
+            if (!trustedLinkOwner(st.st_uid)) {
+                if (refusal)
+                    *refusal = QStringLiteral("«%1» - символическая ссылка другого пользователя; файл, на который "
+                                              "она ведёт, не заменяется")
+                                   .arg(QDir::toNativeSeparators(QFile::decodeName(next)));
+                return -1;
+            }
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t n = ::readlink(next.constData(), target.data(), size_t(target.size()));
+            if (n < 0)
+                return errno;
+            target.truncate(n);
+            if (target.startsWith('/')) {
+                current = "/";
+                if (::stat(current.constData(), &place.folderStat) != 0)
+                    return errno;
+            }
+            todo = target.split('/') + todo;
+            followedLink = true;
+            continue;
+        }
+        if (!last) {
+            if (!S_ISDIR(st.st_mode))
+                return ENOTDIR;
+            current = next;
+            place.folderStat = st;
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            place.kind = WritePlace::Kind::Replace;
+            place.folder = current;
+            place.name = component;
+            return 0;
+        }
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+            place.kind = WritePlace::Kind::Direct;
+            place.direct = next;
+            place.pipe = S_ISFIFO(st.st_mode);
+            return 0;
+        }
+        if (refusal)
+            *refusal = QStringLiteral("это не файл, не устройство и не канал");
+        return -1;
+    }
+    return EISDIR;  // the path ends at a folder ("/", "dir/")
+}
+
+int openTemporary(int folderFd, const QByteArray& name, FileAccess access, QByteArray* tempName)
+{
+    const QByteArray stem = '.' + name + ".tmp-";
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *tempName = QFile::encodeName(stem + QString::number(QRandomGenerator::global()->generate(), 36));
-        const int fd = ::open(tempName->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        *tempName = stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::openat(folderFd, tempName->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -48,8 +170,9 @@ int openTemporary(const QString& target, FileAccess access, QByteArray* tempName
     return -1;
 }
 
-// Writes all of `data`; 0 or the error number of the first write that failed.
-int writeAll(int fd, const QByteArray& data)
+}  // namespace
+
+int writeAllTo(int fd, const QByteArray& data)
 {
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -68,49 +191,116 @@ int writeAll(int fd, const QByteArray& data)
     return 0;
 }
 
-void syncFolder(const QString& folder)
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard()
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);  // best effort: the rename is already done
-    ::close(fd);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (folderFd_ >= 0) {
+        if (!tempName_.isEmpty())
+            ::unlinkat(folderFd_, tempName_.constData(), 0);
+        ::close(folderFd_);
+    }
+    folderFd_ = -1;
+    tempName_.clear();
 }
 
-}  // namespace
+bool AtomicFileWriter::open(const QString& path, FileAccess access, QString* error)
+{
+    discard();
+    path_ = path;
+    auto fail = [&](int systemError, const QString& cause = {}) {
+        if (error)
+            *error = fileWriteError(path, cause.isEmpty() ? fileErrorCause(systemError) : cause);
+        discard();
+        return false;
+    };
+    WritePlace place;
+    QString refusal;
+    const int resolved = resolveWritePlace(QFile::encodeName(path), place, &refusal);
+    if (resolved != 0)
+        return fail(resolved, refusal);
+
+    if (place.kind == WritePlace::Kind::Direct) {
+        // As a shell's ">" writes it; without waiting for a pipe's reader
+        // or a modem's carrier.
+        fd_ = ::open(place.direct.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) {
+            const int cause = errno;
+            if (cause == ENXIO && place.pipe)
+                return fail(cause, QStringLiteral("канал никто не читает"));
+            return fail(cause);
+        }
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        return true;
+    }
+
+    folderFd_ = ::open(place.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0)
+        return fail(errno);
+    // The folder opened is the one the walk checked, not one swapped in since.
+    struct stat opened {};
+    if (::fstat(folderFd_, &opened) != 0)
+        return fail(errno);
+    if (opened.st_dev != place.folderStat.st_dev || opened.st_ino != place.folderStat.st_ino)
+        return fail(0, QStringLiteral("папка файла заменена другой программой во время записи"));
+    finalName_ = place.name;
+    fd_ = openTemporary(folderFd_, finalName_, access, &tempName_);
+    if (fd_ < 0) {
+        tempName_.clear();
+        return fail(errno);
+    }
+    struct stat existing {};
+    if (access == FileAccess::Default &&
+        ::fstatat(folderFd_, finalName_.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(existing.st_mode)) {
+        ::fchmod(fd_, existing.st_mode & 07777);  // keeps what the operator allowed
+        // Root replacing someone's file leaves it theirs, as ">" would.
+        if (::geteuid() == 0 && existing.st_uid != 0 && ::fchown(fd_, existing.st_uid, existing.st_gid) == 0)
+            ::fchmod(fd_, existing.st_mode & 07777);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::commit(const QByteArray& data, QString* error)
+{
+    if (fd_ < 0) {
+        if (error)
+            *error = fileWriteError(path_, fileErrorCause(EBADF));
+        return false;
+    }
+    int failure = writeAllTo(fd_, data);
+    const bool direct = folderFd_ < 0;
+    // A file system that cannot sync (EINVAL) has nothing more to write.
+    if (failure == 0 && !direct && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        failure = errno;
+    if (::close(fd_) != 0 && failure == 0 && errno != EINTR)
+        failure = errno;
+    fd_ = -1;
+    if (failure == 0 && !direct &&
+        ::renameat(folderFd_, tempName_.constData(), folderFd_, finalName_.constData()) != 0)
+        failure = errno;
+    if (failure == 0 && !direct) {
+        tempName_.clear();
+        ::fsync(folderFd_);  // best effort: the rename is already done
+    }
+    discard();
+    if (failure != 0) {
+        if (error)
+            *error = fileWriteError(path_, fileErrorCause(failure));
+        return false;
+    }
+    return true;
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, FileAccess access, QString* error)
 {
-    auto fail = [&](int systemError) {
-        if (error)
-            *error = fileWriteError(path, fileErrorCause(systemError));
-        return false;
-    };
-    const QString target = followLinks(path);
-    QByteArray tempName;
-    const int fd = openTemporary(target, access, &tempName);
-    if (fd < 0)
-        return fail(errno);
-
-    int failure = 0;
-    struct stat existing {};
-    if (access == FileAccess::Default && ::stat(QFile::encodeName(target).constData(), &existing) == 0 &&
-        S_ISREG(existing.st_mode))
-        ::fchmod(fd, existing.st_mode & 07777);  // keeps what the operator allowed
-    failure = writeAll(fd, data);
-    // A file system that cannot sync (EINVAL) has nothing more to write.
-    if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0 && errno != EINTR)
-        failure = errno;
-    if (failure == 0 && ::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
-        failure = errno;
-    if (failure != 0) {
-        ::unlink(tempName.constData());
-        return fail(failure);
-    }
-    syncFolder(QFileInfo(target).absolutePath());
-    return true;
+    AtomicFileWriter writer;
+    return writer.open(path, access, error) && writer.commit(data, error);
 }
 
 FileReadResult readFileLimited(const QString& path, qint64 maxBytes)

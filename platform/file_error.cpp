@@ -48,6 +48,8 @@ QString fileErrorCause(int systemError)
     case ETIMEDOUT: return QStringLiteral("сетевой диск недоступен");
     case EAGAIN: return QStringLiteral("файл временно недоступен");
     case EINTR: return QStringLiteral("операция прервана");
+    case EBADF: return QStringLiteral("поток закрыт");
+    case EPIPE: return QStringLiteral("читающая программа закрыла канал");
     default: break;
     }
     return QStringLiteral("ошибка системы № %1").arg(systemError);

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +54,14 @@ QString groupOf(const QString& device)
 }
 }  // namespace
 
-QString QtSerialFacility::openErrorText(int number, const QString& device, QSerialPort::SerialPortError error,
-                                        const QString& systemText)
+QString QtSerialFacility::busyText(int number, const QString& device)
+{
+    return QStringLiteral("Порт COM %1 (%2) не открыт: порт занят другой программой. Закройте её и повторите.")
+        .arg(number)
+        .arg(device);
+}
+
+QString QtSerialFacility::openErrorText(int number, const QString& device, QSerialPort::SerialPortError error)
 {
     const QString port = QStringLiteral("COM %1").arg(number);
     if (device.isEmpty())
@@ -73,8 +82,18 @@ QString QtSerialFacility::openErrorText(int number, const QString& device, QSeri
     }
     case QSerialPort::OpenError:
         return head + QStringLiteral("порт уже открыт.");
+    case QSerialPort::UnsupportedOperationError:
+        return head + QStringLiteral("устройство не принимает настройки последовательного порта (это не "
+                                     "последовательный порт?).");
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        return head + QStringLiteral("устройство не отвечает системе (отключено или неисправно). Проверьте "
+                                     "подключение адаптера.");
+    case QSerialPort::TimeoutError:
+        return head + QStringLiteral("истекло время ожидания устройства.");
     default:
-        return head + (systemText.isEmpty() ? QStringLiteral("ошибка открытия.") : systemText);
+        return head + QStringLiteral("система не открыла устройство. Проверьте подключение адаптера.");
     }
 }
 
@@ -111,7 +130,7 @@ bool QtSerialFacility::open(QString* error)
     const QString device = map_.devicePath(number_);
     if (device.isEmpty() || !QFileInfo::exists(device)) {
         if (error)
-            *error = openErrorText(number_, device, QSerialPort::DeviceNotFoundError, QString());
+            *error = openErrorText(number_, device, QSerialPort::DeviceNotFoundError);
         return false;
     }
     port_->setPortName(device);
@@ -124,8 +143,20 @@ bool QtSerialFacility::open(QString* error)
     port_->setReadBufferSize(kSerialBufferSize);
     if (!port_->open(QIODevice::ReadWrite)) {
         if (error)
-            *error = openErrorText(number_, device, port_->error(), port_->errorString());
+            *error = openErrorText(number_, device, port_->error());
         port_->clearError();
+        return false;
+    }
+    // One line, one program, whatever name reaches it (a link, a second
+    // link, the device itself): every program of the tool takes this lock
+    // on the open device, and the lock belongs to the device, not its name.
+    // Root passes the exclusive-open flag of the terminal, not this lock.
+    // (A device that takes no lock at all is used unlocked.)
+    if (::flock(int(port_->handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        port_->close();
+        port_->clearError();
+        if (error)
+            *error = busyText(number_, device);
         return false;
     }
     // 8N1 may not apply on a pseudo-terminal; what matters is a raw line.
