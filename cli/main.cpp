@@ -30,6 +30,7 @@
 #include <functional>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace solvex;
@@ -57,6 +58,24 @@ void installStopSignals()
     // cause (EFBIG, EPIPE) instead of killing the program mid-way.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A standard descriptor the caller closed (">&-") is held by /dev/null, so
+// that no file or port opened later takes its number and gets the output.
+// Standard output is held read-only: writing the result then fails with
+// its cause instead of vanishing.
+void holdClosedStandardDescriptors()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int flags = fd == STDERR_FILENO ? O_WRONLY : O_RDONLY;
+        const int held = ::open("/dev/null", flags);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
 }
 
 // Writes `bytes` to standard output and closes it, checking every step: a
@@ -173,6 +192,7 @@ int usageError(QCommandLineParser& parser, const QString& error)
 
 int main(int argc, char** argv)
 {
+    holdClosedStandardDescriptors();
     installStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("solvex-read"));

@@ -127,8 +127,8 @@ bool MeterReader::locate()
         }
         if (!link_.succeeded()) {
             // Replies of several meters colliding arrive garbled; an address
-            // taken from them would be nobody's.
-            r_.failure = Failure::Silent;
+            // taken from them would be nobody's. A reply came: no silence.
+            r_.failure = Failure::Other;
             r_.cause = QStringLiteral("Ответ на проверку обмена искажен (%1): на линии, видимо, несколько "
                                       "счетчиков; укажите --factory N или --address N")
                            .arg(link_.failureText());

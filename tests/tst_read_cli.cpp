@@ -15,10 +15,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -132,6 +135,41 @@ Run runReader(const Line& line, const QStringList& args, const QStringList& env 
     return r;
 }
 
+// The reader run by a shell, for what only a shell sets up: a redirection
+// of standard output, a closed descriptor, a file-size limit. `script` runs
+// the reader as "$@" (e.g. "ulimit -f 0; exec \"$@\" > /dev/full").
+Run runInShell(const Line& line, const QString& script, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(readerEnvironment({}));
+    p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                                   QStringLiteral(SOLVEX_READ_PROGRAM), QStringLiteral("--folder"),
+                                                   line.folder()} +
+                                           args);
+    Run r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// The kind of what stands at `path`, links not followed: 'l', 'p', 'c', 'f', 'd'; 0 when nothing.
+char kindAt(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p' : S_ISCHR(st.st_mode) ? 'c' : S_ISDIR(st.st_mode) ? 'd' : 'f';
+}
+
+// Temporary files the writer left in `folder`.
+QStringList temporaryFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
 // Simple CSV rows: fields split at commas outside quotes.
 QList<QStringList> csvRows(const QByteArray& bytes)
 {
@@ -183,6 +221,18 @@ private slots:
     void registerChangedOnlyWithRecord();
     void interruptEndsBetweenExchanges_data();
     void interruptEndsBetweenExchanges();
+    void interruptBeforeAnythingRead();
+    void outputReplacesOnlyWhatARedirectionWrites_data();
+    void outputReplacesOnlyWhatARedirectionWrites();
+    void standardOutputChecked_data();
+    void standardOutputChecked();
+    void oneLineUnderTwoNames();
+    void unusableRegister_data();
+    void unusableRegister();
+    void allAsCsvListsEveryMeterOnce();
+    void journalBytesThatAreNoValue();
+    void textsOutsideTheBasicPlane();
+    void exitStatusesListedAlike();
 };
 
 void TestReadCli::oneMeterAsTheSimulatorHoldsIt()
@@ -298,25 +348,25 @@ void TestReadCli::csvColumns_data()
                                            QStringLiteral("Тариф № 1"), QStringLiteral("Тариф № 2"),
                                            QStringLiteral("Тариф № 3"), QStringLiteral("Тариф № 4"),
                                            QStringLiteral("Тариф № 5"), QStringLiteral("5-й тариф"),
-                                           QStringLiteral("Предел 3-х минутной мощности, Вт/ч")}
+                                           QStringLiteral("Предел 3-х минутной мощности, Вт/ч"),
+                                           QStringLiteral("read"), QStringLiteral("cause")}
                             << 1;
     QTest::newRow("journal 3, all kept") << QStringList{QStringLiteral("journal"), QStringLiteral("3")}
                                          << QStringList{QStringLiteral("Заводской №"), QStringLiteral("№ записи"),
-                                                        QStringLiteral("Отключение Дата"),
-                                                        QStringLiteral("Отключение Время"),
-                                                        QStringLiteral("Включение Дата"),
-                                                        QStringLiteral("Включение Время")}
+                                                        QStringLiteral("Отключение"), QStringLiteral("Включение"),
+                                                        QStringLiteral("read"), QStringLiteral("cause")}
                                          << 37;
     QTest::newRow("journal 8, last 5") << QStringList{QStringLiteral("journal"), QStringLiteral("8"),
                                                       QStringLiteral("--last"), QStringLiteral("5")}
                                        << QStringList{QStringLiteral("Заводской №"), QStringLiteral("№ записи"),
-                                                      QStringLiteral("Запись Дата"), QStringLiteral("Запись Время"),
+                                                      QStringLiteral("Запись"),
                                                       QStringLiteral("Потребленная энергия по тарифам Тариф 0"),
                                                       QStringLiteral("Потребленная энергия по тарифам Тариф 1"),
                                                       QStringLiteral("Потребленная энергия по тарифам Тариф 2"),
                                                       QStringLiteral("Потребленная энергия по тарифам Тариф 3"),
                                                       QStringLiteral("Потребленная энергия по тарифам Тариф 4"),
-                                                      QStringLiteral("Потребленная энергия по тарифам Тариф 5")}
+                                                      QStringLiteral("Потребленная энергия по тарифам Тариф 5"),
+                                                      QStringLiteral("read"), QStringLiteral("cause")}
                                        << 5;
 }
 
@@ -337,6 +387,13 @@ void TestReadCli::csvColumns()
     for (const QStringList& row : table.mid(1)) {
         QCOMPARE(row.size(), header.size());
         QCOMPARE(row[0], QStringLiteral("20210001"));
+        QCOMPARE(row.mid(row.size() - 2), (QStringList{QStringLiteral("true"), QString()}));
+        // A journal's moments as in JSON: ISO 8601 with the offset.
+        if (items.first() == QLatin1String("journal")) {
+            static const QRegularExpression iso(
+                QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}$"));
+            QVERIFY2(iso.match(row[2]).hasMatch(), qPrintable(row[2]));
+        }
     }
     if (items.contains(QStringLiteral("--last"))) {
         // The newest records, numbered as the meter numbers them (14 written).
@@ -385,6 +442,26 @@ void TestReadCli::exitStatus_data()
     QTest::newRow("password file open to others")
         << "a" << QStringList{} << com1 + rec + QStringList{QStringLiteral("identity")} << "11111111\n" << 0644 << 2
         << QStringLiteral("chmod 600");
+    QTest::newRow("usage: broadcast address")
+        << "a" << QStringList{} << com1 + QStringList{QStringLiteral("--address"), QStringLiteral("0"),
+                                                      QStringLiteral("identity")}
+        << "" << 0600 << 2 << QStringLiteral("широковещательный");
+    QTest::newRow("usage: password file without this meter")
+        << "a" << QStringList{}
+        << com1 + rec + QStringList{QStringLiteral("--factory"), QStringLiteral("20210001"), QStringLiteral("identity")}
+        << "20210002 22222222\n" << 0600 << 2 << QStringLiteral("нет пароля для счетчика № 20210001");
+    // Nothing read: the cause's status, never "partial".
+    QTest::newRow("every reply garbled")
+        << "a" << QStringList{QStringLiteral("--fault"), QStringLiteral("crc:any")}
+        << com1 + QStringList{QStringLiteral("identity"), QStringLiteral("energy")} << "" << 0600 << 4
+        << QStringLiteral("искажен");
+    QTest::newRow("factory-number lookup garbled")
+        << "a" << QStringList{QStringLiteral("--fault"), QStringLiteral("crc:any")}
+        << com1 + QStringList{QStringLiteral("--factory"), QStringLiteral("20210001"), QStringLiteral("energy")}
+        << "" << 0600 << 4 << QStringLiteral("Поиск по заводскому номеру");
+    QTest::newRow("every reply cut")
+        << "a" << QStringList{QStringLiteral("--fault"), QStringLiteral("cut:any")}
+        << com1 + QStringList{QStringLiteral("identity")} << "" << 0600 << 4 << QStringLiteral("не отвечает");
     QTest::newRow("partial: energy refused")
         << "a" << QStringList{QStringLiteral("--fault"), QStringLiteral("status:06/14:-1:2")}
         << com1 + QStringList{QStringLiteral("identity"), QStringLiteral("energy")} << "" << 0600 << 7
@@ -496,7 +573,10 @@ void TestReadCli::registerChangedOnlyWithRecord()
 
     // Without --record: the port comes from MyIni.ini, and nothing changes.
     Run r = runReader(line, {QStringLiteral("--all"), QStringLiteral("identity")});
-    QCOMPARE(r.code, 7);  // the subscriber number's reply is garbled
+    // The subscriber number's reply is garbled: the one item asked is not
+    // read, so the status is its cause, not "partial".
+    QCOMPARE(r.code, 4);
+    QCOMPARE(r.json()[QStringLiteral("result")].toString(), QStringLiteral("bad-reply"));
     QCOMPARE(testsupport::readAll(line.registerPath()), before);
     QCOMPARE(testsupport::readAll(ini), iniBefore);
     QVERIFY(r.item(QStringLiteral("identity"))[QStringLiteral("subscriberNumber")].isNull());
@@ -521,18 +601,25 @@ void TestReadCli::registerChangedOnlyWithRecord()
 void TestReadCli::interruptEndsBetweenExchanges_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::addColumn<bool>("all");  // --all on a line of three: two meters not reached
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP, the session closing, during --all") << int(SIGHUP) << true;
 }
 
 void TestReadCli::interruptEndsBetweenExchanges()
 {
     QFETCH(int, signalNumber);
+    QFETCH(bool, all);
     Line line;
-    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    QVERIFY(line.startSim({QStringLiteral("--preset"), all ? QStringLiteral("three") : QStringLiteral("a")}));
+    if (all)
+        line.writeRegister({recordOf(QStringLiteral("20210001")), recordOf(QStringLiteral("20210002")),
+                            recordOf(QStringLiteral("20210003"))});
     QProcess p;
-    startReader(p, line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("identity"),
-                          QStringLiteral("journal"), QStringLiteral("7")});
+    startReader(p, line, QStringList{QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("identity"),
+                                     QStringLiteral("journal"), QStringLiteral("7")} +
+                             (all ? QStringList{QStringLiteral("--all")} : QStringList{}));
     QVERIFY(p.waitForStarted(10000));
     // The journal (13 batches) is under way after the parameters read.
     QTest::qWait(3500);
@@ -553,6 +640,321 @@ void TestReadCli::interruptEndsBetweenExchanges()
     QCOMPARE(journal[QStringLiteral("failure")].toString(), QStringLiteral("interrupted"));
     const int records = journal[QStringLiteral("records")].toArray().size();
     QVERIFY2(records > 0 && records < 100, qPrintable(QString::number(records)));
+    // The meters the read never reached are listed, not read.
+    const QJsonArray meters = r.json()[QStringLiteral("meters")].toArray();
+    QCOMPARE(meters.size(), all ? 3 : 1);
+    for (int i = 1; i < meters.size(); ++i) {
+        QCOMPARE(r.meter(i)[QStringLiteral("factoryNumber")].toInteger(), qint64(20210001 + i));
+        QCOMPARE(r.meter(i)[QStringLiteral("result")].toString(), QStringLiteral("interrupted"));
+        QCOMPARE(r.item(QStringLiteral("journal7"), i)[QStringLiteral("failure")].toString(),
+                 QStringLiteral("interrupted"));
+    }
+}
+
+void TestReadCli::interruptBeforeAnythingRead()
+{
+    // Nobody answers: the link check is still trying when the signal comes.
+    Line line;
+    QVERIFY(line.startBare());
+    QProcess p;
+    startReader(p, line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("energy")});
+    QVERIFY(p.waitForStarted(10000));
+    QTest::qWait(700);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + SIGINT);
+    Run r;
+    r.out = p.readAllStandardOutput();
+    QCOMPARE(r.json()[QStringLiteral("result")].toString(), QStringLiteral("interrupted"));
+    QCOMPARE(r.json()[QStringLiteral("exitStatus")].toInt(), 128 + SIGINT);
+    QCOMPARE(r.item(QStringLiteral("energy"))[QStringLiteral("read")].toBool(), false);
+}
+
+void TestReadCli::outputReplacesOnlyWhatARedirectionWrites_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    // Written: the node stays what it was.
+    QTest::newRow("named pipe with a reader") << "fifo" << 0 << QString();
+    QTest::newRow("terminal device") << "pty" << 0 << QString();
+    QTest::newRow("own link: its target replaced") << "own link" << 0 << QString();
+    // Refused before the line is touched (nobody answers on it; a read
+    // would say so): nothing replaced, no temporary file left.
+    QTest::newRow("named pipe nobody reads") << "lonely fifo" << 1 << QStringLiteral("канал никто не читает");
+    QTest::newRow("another user's link in a sticky folder")
+        << "planted link" << 1 << QStringLiteral("символическая ссылка другого пользователя");
+    QTest::newRow("missing folder") << "missing folder" << 1 << QStringLiteral("не существует");
+    QTest::newRow("file-size limit") << "size limit" << 1 << QStringLiteral("файл больше допустимого размера");
+}
+
+void TestReadCli::outputReplacesOnlyWhatARedirectionWrites()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    Line line;
+    if (status == 0)
+        QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    else
+        QVERIFY(line.startBare());
+    const QString victim = line.dir.filePath(QStringLiteral("victim.json"));
+    const QByteArray victimBytes = "not the reader's\n";
+    testsupport::writeAll(victim, victimBytes);
+    QString output = line.dir.filePath(QStringLiteral("out.json"));
+    QString folder = line.folder();
+    QProcess fifoReader;
+    int ptyMaster = -1;
+    int ptySlave = -1;
+    auto closePty = qScopeGuard([&] {
+        if (ptySlave >= 0)
+            ::close(ptySlave);
+        if (ptyMaster >= 0)
+            ::close(ptyMaster);
+    });
+    QString script = QStringLiteral("exec \"$@\"");
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("lonely fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(output).constData(), 0600) == 0);
+        if (kind == QLatin1String("fifo")) {
+            fifoReader.start(QStringLiteral("cat"), {output});
+            QVERIFY(fifoReader.waitForStarted(5000));
+            QTest::qWait(200);  // cat has the pipe open
+        }
+    } else if (kind == QLatin1String("pty")) {
+        ptyMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(ptyMaster >= 0 && grantpt(ptyMaster) == 0 && unlockpt(ptyMaster) == 0);
+        output = QString::fromLocal8Bit(ptsname(ptyMaster));
+        ptySlave = ::open(ptsname(ptyMaster), O_RDWR | O_NOCTTY);  // keeps the terminal's output readable
+        QVERIFY(ptySlave >= 0);
+    } else if (kind == QLatin1String("own link")) {
+        QVERIFY(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(output).constData()) == 0);
+    } else if (kind == QLatin1String("planted link")) {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a link to another user here");
+        folder = line.dir.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 01777) == 0);
+        output = folder + QStringLiteral("/out.json");
+        QVERIFY(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(output).constData()) == 0);
+        QVERIFY(::lchown(QFile::encodeName(output).constData(), 65534, 65534) == 0);
+    } else if (kind == QLatin1String("missing folder")) {
+        output = line.dir.filePath(QStringLiteral("gone/out.json"));
+    } else if (kind == QLatin1String("size limit")) {
+        output = victim;
+        script = QStringLiteral("ulimit -f 0; exec \"$@\"");
+    }
+    const char kindBefore = kindAt(output);
+
+    const Run r = runInShell(line, script,
+                             {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--output"), output,
+                              QStringLiteral("identity"), QStringLiteral("energy")});
+    QVERIFY2(r.code == status, qPrintable(QStringLiteral("status %1: %2").arg(r.code).arg(QString::fromLocal8Bit(r.err))));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(message), r.err.constData());
+    QCOMPARE(kindAt(output), kindBefore);
+    QCOMPARE(temporaryFiles(folder), QStringList());
+    if (status != 0) {
+        QVERIFY2(!r.err.contains("не отвечает"), r.err.constData());  // the line was never read
+        QCOMPARE(testsupport::readAll(victim), victimBytes);
+        return;
+    }
+    QByteArray written;
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(fifoReader.waitForFinished(5000));
+        written = fifoReader.readAllStandardOutput();
+    } else if (kind == QLatin1String("pty")) {
+        char buffer[65536];
+        const ssize_t n = ::read(ptyMaster, buffer, sizeof buffer);
+        written = QByteArray(buffer, int(std::max<ssize_t>(n, 0)));
+        written.replace("\r\n", "\n");
+    } else {
+        written = testsupport::readAll(victim);
+    }
+    QCOMPARE(QJsonDocument::fromJson(written).object()[QStringLiteral("exitStatus")].toInt(), 0);
+}
+
+void TestReadCli::standardOutputChecked_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("full device") << "exec \"$@\" > /dev/full" << QStringLiteral("нет места на диске");
+    QTest::newRow("closed") << "exec \"$@\" >&-" << QStringLiteral("поток закрыт");
+    QTest::newRow("file-size limit behind >") << "ulimit -f 0; exec \"$@\" > \"$0.out\""
+                                              << QStringLiteral("файл больше допустимого размера");
+}
+
+void TestReadCli::standardOutputChecked()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, message);
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    script.replace(QStringLiteral("$0.out"), line.dir.filePath(QStringLiteral("out.json")));
+    const Run r = runInShell(line, script, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("identity")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(QStringLiteral("стандартный вывод: ") + message), r.err.constData());
+}
+
+void TestReadCli::oneLineUnderTwoNames()
+{
+    // The line as ports/COM1 (a link) and as its device: one line, one program.
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    const QString device = QFileInfo(line.port()).symLinkTarget();
+    QVERIFY(device.startsWith(QStringLiteral("/dev/")));
+    QProcess first;
+    startReader(first, line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("journal"),
+                              QStringLiteral("7")});
+    QVERIFY(first.waitForStarted(10000));
+    QTest::qWait(1500);
+    QVERIFY(first.state() == QProcess::Running);
+    for (const QString& name : {device, line.dir.filePath(QStringLiteral("another-name"))}) {
+        if (name != device)
+            QVERIFY(::symlink(QFile::encodeName(line.port()).constData(), QFile::encodeName(name).constData()) == 0);
+        const Run second = runReader(line, {QStringLiteral("--port"), name, QStringLiteral("identity")});
+        QCOMPARE(second.code, 3);
+        QVERIFY2(QString::fromLocal8Bit(second.err).contains(QStringLiteral("порт занят")), second.err.constData());
+        QVERIFY(second.out.isEmpty());
+    }
+    // The first read went on undisturbed.
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    Run r;
+    r.out = first.readAllStandardOutput();
+    QCOMPARE(r.item(QStringLiteral("journal7"))[QStringLiteral("records")].toArray().size(), 100);
+}
+
+void TestReadCli::unusableRegister_data()
+{
+    QTest::addColumn<QString>("content");  // "@folder": a folder in its place
+    QTest::addColumn<bool>("record");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("damaged, --all") << "\x01\x02 not a register" << false << QStringLiteral("не прочитана");
+    QTest::newRow("a folder, --all") << "@folder" << false << QStringLiteral("не прочитана");
+    QTest::newRow("a folder, --record") << "@folder" << true << QStringLiteral("не используется");
+    QTest::newRow("no meter in it, --all") << "" << false << QStringLiteral("нет ни одного счетчика");
+}
+
+void TestReadCli::unusableRegister()
+{
+    QFETCH(QString, content);
+    QFETCH(bool, record);
+    QFETCH(QString, message);
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    if (content.isEmpty()) {
+        line.writeRegister({});
+    } else {
+        QVERIFY(QDir().mkpath(line.dataCounter()));
+        if (content == QLatin1String("@folder"))
+            QVERIFY(QDir().mkpath(line.registerPath()));
+        else
+            testsupport::writeAll(line.registerPath(), content.toLatin1());
+    }
+    const QStringList args = record ? QStringList{QStringLiteral("--factory"), QStringLiteral("20210001"),
+                                                  QStringLiteral("--record"), QStringLiteral("--password-file"),
+                                                  line.passwordFile(kPassA)}
+                                    : QStringList{QStringLiteral("--all")};
+    const Run r = runReader(line, QStringList{QStringLiteral("--port"), QStringLiteral("COM1")} + args +
+                                      QStringList{QStringLiteral("identity")});
+    QCOMPARE(r.code, 8);
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(message), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestReadCli::allAsCsvListsEveryMeterOnce()
+{
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("three"), QStringLiteral("--fault"),
+                           QStringLiteral("silence:any@20210002")}));
+    // Two rows name meter 1, as "20210001" and with leading zeros.
+    line.writeRegister({recordOf(QStringLiteral("20210001")), recordOf(QStringLiteral("20210002")),
+                        recordOf(QStringLiteral("0020210001")), recordOf(QStringLiteral("20210003"))});
+    const Run r = runReader(line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--all"),
+                                   QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("energy")});
+    QCOMPARE(r.code, 7);
+    const QList<QStringList> table = csvRows(r.out);
+    QCOMPARE(table.size(), 4);
+    const int width = table[0].size();
+    QStringList meters;
+    for (const QStringList& row : table.mid(1)) {
+        QCOMPARE(row.size(), width);
+        meters << row[0] + QLatin1Char(' ') + row[width - 2];
+    }
+    QCOMPARE(meters, (QStringList{QStringLiteral("20210001 true"), QStringLiteral("20210002 false"),
+                                  QStringLiteral("20210003 true")}));
+    QCOMPARE(table[2].last(), QStringLiteral("Счетчик с данным номером не отвечает"));
+    QVERIFY(table[2][3].isEmpty());  // no value where none was read
+}
+
+void TestReadCli::journalBytesThatAreNoValue()
+{
+    // Record 2's power-off hour is 0x1A: no BCD, no moment.
+    Line line;
+    const QString state = line.dir.filePath(QStringLiteral("state.json"));
+    testsupport::writeAll(state, R"({"meters": [{"journals": {"3": {"records": [
+        "00 10 01 02 26 30 10 01 02 26", "00 1A 03 02 26 30 12 03 02 26"]}}}]})");
+    QVERIFY(line.startSim({QStringLiteral("--state"), state}));
+    const Run r = runReader(line, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("identity"),
+                                   QStringLiteral("journal"), QStringLiteral("3")});
+    QVERIFY2(r.code == 7, r.err.constData());
+    const QJsonObject journal = r.item(QStringLiteral("journal3"));
+    QCOMPARE(journal[QStringLiteral("read")].toBool(), false);
+    QCOMPARE(journal[QStringLiteral("failure")].toString(), QStringLiteral("bad-reply"));
+    const QJsonArray records = journal[QStringLiteral("records")].toArray();
+    QCOMPARE(records.size(), 2);
+    QVERIFY(!records[0].toObject().contains(QStringLiteral("read")));
+    QCOMPARE(records[1].toObject()[QStringLiteral("read")].toBool(), false);
+    QVERIFY(records[1].toObject()[QStringLiteral("powerOff")].isNull());
+}
+
+void TestReadCli::textsOutsideTheBasicPlane()
+{
+    // A port path with a character beyond U+FFFF comes back whole, as a
+    // JSON surrogate pair.
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    const QString name = line.dir.filePath(QStringLiteral("линия-\U0001F50C"));
+    QVERIFY(::symlink(QFile::encodeName(line.port()).constData(), QFile::encodeName(name).constData()) == 0);
+    const Run r = runReader(line, {QStringLiteral("--port"), name, QStringLiteral("identity")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(r.out.contains("\\ud83d\\udd0c"), r.out.constData());
+    QVERIFY(!r.out.contains('?'));
+    QCOMPARE(r.json()[QStringLiteral("port")].toObject()[QStringLiteral("name")].toString(), name);
+}
+
+void TestReadCli::exitStatusesListedAlike()
+{
+    // --help, the manual page and the README list the same statuses.
+    QProcess help;
+    help.start(QStringLiteral(SOLVEX_READ_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(10000));
+    QCOMPARE(help.exitCode(), 0);
+    auto listed = [](const QString& text, const QString& heading, const QRegularExpression& entry) {
+        QStringList codes;
+        const qsizetype from = text.indexOf(heading);
+        if (from < 0)
+            return codes;
+        for (const QString& l : text.mid(from + heading.size()).split(QLatin1Char('\n')).mid(1)) {
+            if (l.startsWith(QLatin1String(".SH")) || (l.isEmpty() && !codes.isEmpty()))
+                break;
+            if (const auto m = entry.match(l); m.hasMatch())
+                codes << m.captured(1);
+        }
+        return codes;
+    };
+    const QStringList expected{"0", "1", "2", "3", "4", "5", "6", "7", "8", "128+N"};
+    QCOMPARE(listed(QString::fromLocal8Bit(help.readAllStandardOutput()), QStringLiteral("Коды завершения:"),
+                    QRegularExpression(QStringLiteral("^  ([0-9]+(?:\\+N)?) "))),
+             expected);
+    QCOMPARE(listed(QString::fromUtf8(testsupport::readAll(QStringLiteral(SOLVEX_SOURCE_DIR "/packaging/solvex-read.1"))),
+                    QStringLiteral(".SH EXIT STATUS"), QRegularExpression(QStringLiteral("^\\.B ([0-9]+(?:\\+N)?)$"))),
+             expected);
+    QCOMPARE(listed(QString::fromUtf8(testsupport::readAll(QStringLiteral(SOLVEX_SOURCE_DIR "/README.md"))),
+                    QStringLiteral("Exit statuses of `solvex-read`:"),
+                    QRegularExpression(QStringLiteral("^- `([0-9]+(?:\\+N)?)` "))),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(TestReadCli)
