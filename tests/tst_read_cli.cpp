@@ -137,7 +137,7 @@ Run runReader(const Line& line, const QStringList& args, const QStringList& env 
 
 // The reader run by a shell, for what only a shell sets up: a redirection
 // of standard output, a closed descriptor, a file-size limit. `script` runs
-// the reader as "$@" (e.g. "ulimit -f 0; exec \"$@\" > /dev/full").
+// the reader as "$@" (e.g. "ulimit -f 1; exec \"$@\" > /dev/full").
 Run runInShell(const Line& line, const QString& script, const QStringList& args)
 {
     QProcess p;
@@ -226,6 +226,7 @@ private slots:
     void outputReplacesOnlyWhatARedirectionWrites();
     void standardOutputChecked_data();
     void standardOutputChecked();
+    void registerWriteCutBySizeLimit();
     void oneLineUnderTwoNames();
     void unusableRegister_data();
     void unusableRegister();
@@ -681,7 +682,8 @@ void TestReadCli::outputReplacesOnlyWhatARedirectionWrites_data()
     QTest::newRow("terminal device") << "pty" << 0 << QString();
     QTest::newRow("own link: its target replaced") << "own link" << 0 << QString();
     // Refused before the line is touched (nobody answers on it; a read
-    // would say so): nothing replaced, no temporary file left.
+    // would say so), or after the read when the limit cuts the write:
+    // nothing replaced, no temporary file left.
     QTest::newRow("named pipe nobody reads") << "lonely fifo" << 1 << QStringLiteral("канал никто не читает");
     QTest::newRow("another user's link in a sticky folder")
         << "planted link" << 1 << QStringLiteral("символическая ссылка другого пользователя");
@@ -694,11 +696,13 @@ void TestReadCli::outputReplacesOnlyWhatARedirectionWrites()
     QFETCH(QString, kind);
     QFETCH(int, status);
     QFETCH(QString, message);
+    // Only the size limit shows when the result is written, after the read.
+    const bool foundBeforeTheLine = status != 0 && kind != QLatin1String("size limit");
     Line line;
-    if (status == 0)
-        QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
-    else
+    if (foundBeforeTheLine)
         QVERIFY(line.startBare());
+    else
+        QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
     const QString victim = line.dir.filePath(QStringLiteral("victim.json"));
     const QByteArray victimBytes = "not the reader's\n";
     testsupport::writeAll(victim, victimBytes);
@@ -742,7 +746,7 @@ void TestReadCli::outputReplacesOnlyWhatARedirectionWrites()
         output = line.dir.filePath(QStringLiteral("gone/out.json"));
     } else if (kind == QLatin1String("size limit")) {
         output = victim;
-        script = QStringLiteral("ulimit -f 0; exec \"$@\"");
+        script = QStringLiteral("ulimit -f 1; exec \"$@\"");
     }
     const char kindBefore = kindAt(output);
 
@@ -755,7 +759,8 @@ void TestReadCli::outputReplacesOnlyWhatARedirectionWrites()
     QCOMPARE(kindAt(output), kindBefore);
     QCOMPARE(temporaryFiles(folder), QStringList());
     if (status != 0) {
-        QVERIFY2(!r.err.contains("не отвечает"), r.err.constData());  // the line was never read
+        if (foundBeforeTheLine)
+            QVERIFY2(!r.err.contains("не отвечает"), r.err.constData());  // the line was never read
         QCOMPARE(testsupport::readAll(victim), victimBytes);
         return;
     }
@@ -780,7 +785,7 @@ void TestReadCli::standardOutputChecked_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("full device") << "exec \"$@\" > /dev/full" << QStringLiteral("нет места на диске");
     QTest::newRow("closed") << "exec \"$@\" >&-" << QStringLiteral("поток закрыт");
-    QTest::newRow("file-size limit behind >") << "ulimit -f 0; exec \"$@\" > \"$0.out\""
+    QTest::newRow("file-size limit behind >") << "ulimit -f 1; exec \"$@\" > \"$0.out\""
                                               << QStringLiteral("файл больше допустимого размера");
 }
 
@@ -794,6 +799,31 @@ void TestReadCli::standardOutputChecked()
     const Run r = runInShell(line, script, {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("identity")});
     QCOMPARE(r.code, 1);
     QVERIFY2(QString::fromLocal8Bit(r.err).contains(QStringLiteral("стандартный вывод: ") + message), r.err.constData());
+}
+
+void TestReadCli::registerWriteCutBySizeLimit()
+{
+    // Everything is read, but the register's new file cannot be written
+    // under the limit: a file fault, status 1, the register as it was.
+    Line line;
+    QVERIFY(line.startSim({QStringLiteral("--preset"), QStringLiteral("a")}));
+    QList<MeterRecord> meters;
+    for (int i = 0; i < 20; ++i)
+        meters << recordOf(QString::number(30000000 + i), QString::number(i));
+    line.writeRegister(meters);
+    const QByteArray before = testsupport::readAll(line.registerPath());
+    QVERIFY(before.size() > 1024);
+    const Run r = runInShell(line, QStringLiteral("ulimit -f 1; exec \"$@\""),
+                             {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--factory"),
+                              QStringLiteral("20210001"), QStringLiteral("--record"), QStringLiteral("--password-file"),
+                              line.passwordFile(kPassA), QStringLiteral("identity")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(QStringLiteral("файл больше допустимого размера")), r.err.constData());
+    QCOMPARE(r.json()[QStringLiteral("result")].toString(), QStringLiteral("record-failed"));
+    QCOMPARE(r.json()[QStringLiteral("exitStatus")].toInt(), 1);
+    QCOMPARE(r.item(QStringLiteral("identity"))[QStringLiteral("read")].toBool(), true);
+    QCOMPARE(testsupport::readAll(line.registerPath()), before);
+    QCOMPARE(temporaryFiles(line.dataCounter()), QStringList());
 }
 
 void TestReadCli::oneLineUnderTwoNames()
