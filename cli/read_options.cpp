@@ -92,8 +92,10 @@ void describeOptions(QCommandLineParser& parser)
     parser.addOption({Opt::Format, QStringLiteral("Формат вывода: json (по умолчанию) или csv (для energy, "
                                                   "measurements или одного журнала)."),
                       QStringLiteral("json|csv")});
-    parser.addOption({Opt::Output, QStringLiteral("Записать результат в файл (целиком или никак) вместо "
-                                                  "стандартного вывода."),
+    parser.addOption({Opt::Output, QStringLiteral("Записать результат в файл вместо стандартного вывода: обычный "
+                                                  "файл заменяется целиком или никак, устройство или канал "
+                                                  "пишутся напрямую, ссылка другого пользователя отвергается. "
+                                                  "Файл готовится до обращения к линии."),
                       QStringLiteral("файл")});
     parser.addOption({Opt::Last, QStringLiteral("Для журналов: только K последних записей."), QStringLiteral("K")});
     parser.addOption({Opt::Record, QStringLiteral("Открыть сеанс по паролю и записать счетчик в таблицу счетчиков, "

@@ -148,6 +148,18 @@ private slots:
         QString error;
         QVERIFY(!second.open(&error));
         QVERIFY2(error.contains(QStringLiteral("COM 2")), qPrintable(error));
+
+        // The same line under a second name (a link to the link, as root
+        // passes the terminal's exclusive flag): still one program at a time.
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("ports/COM2")), folder.filePath(QStringLiteral("ports/COM3"))));
+        QtSerialFacility third{PortMap(folder.path())};
+        third.setPortNumber(3);
+        QVERIFY(!third.open(&error));
+        QVERIFY2(error.contains(QStringLiteral("COM 3")) && error.contains(QStringLiteral("порт занят")),
+                 qPrintable(error));
+        // Closing the port frees the line for the next program.
+        first.close();
+        QVERIFY2(third.open(&error), qPrintable(error));
     }
 
     void numberingRule_data()
