@@ -282,6 +282,8 @@ void MeterReader::record()
     r_.recorded = result == MeterRegister::StoreResult::Stored;
     if (!*r_.recorded)
         r_.recordError = error.isEmpty() ? QStringLiteral("Таблица счетчиков не записана") : error;
+    else
+        r_.recordNotice = error;
 }
 
 void MeterReader::run()

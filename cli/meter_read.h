@@ -69,6 +69,9 @@ struct MeterResult {
     // With --record: whether the register row was stored, and why not.
     std::optional<bool> recorded;
     QString recordError;
+    // Stored, but with something to say about the register's file (a
+    // damaged file another program left was kept aside): for standard error.
+    QString recordNotice;
     QList<ItemResult> items;
 
     MeterOutcome outcome() const;
