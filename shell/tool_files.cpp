@@ -1,8 +1,10 @@
 #include "shell/tool_files.h"
 
+#include "platform/port_map.h"
 #include "platform/stale_temp_files.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <initializer_list>
 
@@ -34,6 +36,11 @@ void ToolFiles::removeStaleTemporaryFiles(const QDateTime& startedAt) const {
         startedAt);
     removeStaleTemporaryFiles(
         folders_.schedules(), [](const QString& target) { return endsWithAny(target, {".tr"}); }, startedAt);
+    // Gateway files "ports/COMn" written by the port page.
+    static const QRegularExpression gatewayFile(QStringLiteral("^COM[0-9]+$"));
+    removeStaleTemporaryFiles(
+        PortMap(folders_.toolDir()).portsFolder(),
+        [](const QString& target) { return gatewayFile.match(target).hasMatch(); }, startedAt);
 }
 
 ToolFiles::StartReport ToolFiles::start() {

@@ -53,7 +53,8 @@ public:
 
 private:
     // The leftovers of writes cut short beside MyIni.ini, the model table,
-    // the exports and the schedule files (the register removes its own).
+    // the exports, the schedule files and the gateway files (the register
+    // removes its own).
     void removeStaleTemporaryFiles(const QDateTime& startedAt) const;
 
     WorkingFolders folders_;

@@ -251,7 +251,7 @@ private slots:
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
         const QDir root(dir.path());
-        for (const char* folder : {"DataCounter", "Sys", "Журналы", "Тарифные расписания"})
+        for (const char* folder : {"DataCounter", "Sys", "Журналы", "Тарифные расписания", "ports"})
             QVERIFY(root.mkpath(QString::fromUtf8(folder)));
         const QString linkTarget = QDir(elsewhere.path()).filePath(QStringLiteral("precious"));
         writeAll(linkTarget, "keep me");
@@ -269,6 +269,8 @@ private slots:
             {"Журналы/.old.xls.tmp-abc", File, true},
             {"Журналы/.Журнал обмена 2026-01-01 10-00-00.txt.tmp-q1", File, true},
             {"Тарифные расписания/.Зима.tr.tmp-k", File, true},
+            {"ports/.COM5.tmp-7", File, true},
+            {"ports/.COM5.bak.tmp-7", File, false},
             {"Журналы/.new.xls.tmp-abc", NewFile, false},
             {"Журналы/.photo.jpg.tmp-abc", File, false},
             {"Журналы/old.xls.tmp-abc", File, false},
