@@ -79,11 +79,12 @@ public:
 
     // Start-up: loads DataCounter/"Таблица счетчиков.cds" when it exists,
     // otherwise writes an empty one. Temporary files of the register left by
-    // a program killed while writing it are removed first. A damaged file (read, and found
-    // malformed) is kept aside and the register starts empty; a file that
-    // cannot be read (no access, a link to a share that is not mounted) is
-    // left untouched and the register stays closed: nothing is recorded
-    // until `reopen` reads it. The result's message says which.
+    // a program killed while writing it are removed first. A damaged file
+    // (read, and found malformed) is kept aside and the register starts
+    // empty; a file that cannot be read (no access, a link to a share that
+    // is not mounted) is left untouched and the register stays closed:
+    // nothing is recorded until `reopen` reads it. The result's message says
+    // which.
     TableOpenResult open(const QString& dataCounterDir);
     QString filePath() const { return path_; }
     // Reads DataCounter/"Таблица счетчиков.cds" into memory without binding
