@@ -418,6 +418,8 @@ int main(int argc, char** argv)
                 message(QStringLiteral("%1: %2 не прочитано: %3").arg(who, item.request.key(), item.cause));
         if (m.recorded && !*m.recorded)
             message(QStringLiteral("%1: в таблицу счетчиков не записан: %2").arg(who, m.recordError));
+        else if (!m.recordNotice.isEmpty())
+            message(QStringLiteral("%1: %2").arg(who, m.recordNotice));
     }
     if (report.interrupted)
         message(QStringLiteral("прервано: выведено то, что прочитано"));

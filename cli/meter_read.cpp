@@ -285,6 +285,8 @@ void MeterReader::record()
     r_.recordWriteFailed = result == MeterRegister::StoreResult::SaveFailed;
     if (!*r_.recorded)
         r_.recordError = error.isEmpty() ? QStringLiteral("Таблица счетчиков не записана") : error;
+    else
+        r_.recordNotice = error;
 }
 
 void MeterReader::run()

@@ -72,6 +72,9 @@ struct MeterResult {
     std::optional<bool> recorded;
     QString recordError;
     bool recordWriteFailed = false;  // the register's file could not be written
+    // Stored, but with something to say about the register's file (a
+    // damaged file another program left was kept aside): for standard error.
+    QString recordNotice;
     QList<ItemResult> items;
 
     MeterOutcome outcome() const;

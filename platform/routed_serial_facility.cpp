@@ -120,12 +120,12 @@ using CreateGatewayFacility = GatewayFacility* (*)();
 std::unique_ptr<GatewayFacility> loadGatewayFacility(QString* error)
 {
     // Beside the program (a portable build), where the package puts it
-    // (/usr/bin/../lib/solvex-service), then in the build folder (tests and
-    // benchmarks run from folders of their own).
+    // (/usr/bin/../lib/solvex-service/modules), then in the build folder
+    // (tests and benchmarks run from folders of their own).
     QStringList folders;
     if (QCoreApplication::instance()) {
         const QString programs = QCoreApplication::applicationDirPath();
-        folders << programs << QDir::cleanPath(programs + QStringLiteral("/../lib/solvex-service"));
+        folders << programs << QDir::cleanPath(programs + QStringLiteral("/../lib/solvex-service/modules"));
     }
 #ifdef SOLVEX_NETWORK_MODULE_BUILD_DIR
     folders << QStringLiteral(SOLVEX_NETWORK_MODULE_BUILD_DIR);

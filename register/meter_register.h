@@ -78,11 +78,13 @@ public:
     MeterRegister();
 
     // Start-up: loads DataCounter/"Таблица счетчиков.cds" when it exists,
-    // otherwise writes an empty one. A damaged file (read, and found
-    // malformed) is kept aside and the register starts empty; a file that
-    // cannot be read (no access, a link to a share that is not mounted) is
-    // left untouched and the register stays closed: nothing is recorded
-    // until `reopen` reads it. The result's message says which.
+    // otherwise writes an empty one. Temporary files of the register left by
+    // a program killed while writing it are removed first. A damaged file
+    // (read, and found malformed) is kept aside and the register starts
+    // empty; a file that cannot be read (no access, a link to a share that
+    // is not mounted) is left untouched and the register stays closed:
+    // nothing is recorded until `reopen` reads it. The result's message says
+    // which.
     TableOpenResult open(const QString& dataCounterDir);
     QString filePath() const { return path_; }
     // Reads DataCounter/"Таблица счетчиков.cds" into memory without binding
@@ -106,10 +108,19 @@ public:
     // (a step of the read that got no reply) leaves the stored one as it
     // was; a record without a factory number stores nothing (NoRow). When
     // the file cannot be written the table keeps what the file holds.
+    //
+    // Other programs may store meters too: the file is read again before the
+    // change when it changed, under a lock every program of the tool takes
+    // until its new file is in place, so no program's row is lost. A file
+    // another program left damaged is kept aside as at start and this
+    // register's rows are written anew: the store succeeds and `error`
+    // carries the message the operator must hear. A file that changed and
+    // cannot be read is left alone and nothing is stored (SaveFailed).
     StoreResult WrFileTable(const MeterRecord& meter, QString* error = nullptr);
 
     // After a successful change of the connected meter: sets `column` of the
-    // row whose field "0" equals `factoryNumber` and writes the file. A meter
+    // row whose field "0" equals `factoryNumber` and writes the file, with
+    // the same care for other programs' changes as WrFileTable. A meter
     // without a row changes nothing (NoRow).
     StoreResult updateColumn(const QString& factoryNumber, Column column, const QString& value,
                              QString* error = nullptr);
@@ -128,8 +139,12 @@ private:
     StoreResult persist(QString* error);
     // Another program (the command-line reader with --record) may have
     // stored a meter since this register last read or wrote its file: the
-    // file is read again before a change, so writing it keeps their rows.
-    void followFile();
+    // file is read again before a change (under the register's lock), so
+    // writing it keeps their rows. False when the file must not be written
+    // now (it changed and cannot be read, or is damaged and cannot be moved
+    // aside); `message` then says why, and on true it may say that a damaged
+    // file was kept aside.
+    bool followFile(QString* message);
     void noteFileState();
 
     // What identifies the file's content on disk: every save replaces the

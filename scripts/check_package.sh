@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built build folder and
-# checks it: the files it must hold, the desktop entry (desktop-file-validate)
-# and, when lintian is installed, that lintian reports no error and, for a
-# hardened build (the package build), no hardening tag.
+# checks it: the files it must hold, no maintainer scripts, the desktop entry
+# (desktop-file-validate) and, when lintian is installed, that lintian reports
+# no tag at all (pedantic ones included).
 #   scripts/check_package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -20,7 +20,7 @@ for path in \
   ./usr/bin/solvex-service \
   ./usr/bin/solvex-meter-sim \
   ./usr/bin/solvex-read \
-  ./usr/lib/solvex-service/solvex-network.so \
+  ./usr/lib/solvex-service/modules/solvex-network.so \
   ./usr/share/applications/solvex-service.desktop \
   ./usr/share/icons/hicolor/scalable/apps/solvex-service.svg \
   ./usr/share/icons/hicolor/256x256/apps/solvex-service.png \
@@ -45,6 +45,14 @@ for dep in libqt6serialport6 libqt6widgets6 libqt6network6 qt6-translations-l10n
   grep -q "$dep" <<<"$depends" || { echo "no dependency on $dep: $depends"; missing=1; }
 done
 
+# No maintainer scripts: nothing in the package asks for them (the network
+# module is loaded by its path and needs no ldconfig), and a package with a
+# postrm stays behind in state "rc" after `apt remove`.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -x 'preinst\|postinst\|prerm\|postrm' || true)
+if [ -n "$scripts" ]; then
+  echo "maintainer scripts in the package:" $scripts; missing=1
+fi
+
 # The desktop entry as installed, and its command.
 dpkg-deb -x "$deb" "$out/root"
 entry="$out/root/usr/share/applications/solvex-service.desktop"
@@ -63,18 +71,23 @@ if command -v readelf >/dev/null; then
   fi
 fi
 if command -v lintian >/dev/null; then
-  report=$(lintian --fail-on error "$deb" 2>/dev/null) || { echo "$report"; missing=1; }
+  # Every tag counts, pedantic ones included.
+  report=$(lintian --pedantic --fail-on error,warning,info,pedantic "$deb" 2>/dev/null) || {
+    echo "$report"; missing=1; }
   if grep -q '^SOLVEX_HARDENED:INTERNAL=ON' "$build/CMakeCache.txt" && grep -q 'hardening-' <<<"$report"; then
     echo "hardening tags:"; grep 'hardening-' <<<"$report"; missing=1
   fi
 fi
-# A hardened build's programs: full RELRO with immediate binding, no .comment.
+# A hardened build's programs and module: full RELRO with immediate binding,
+# no .comment.
 if grep -q '^SOLVEX_HARDENED:INTERNAL=ON' "$build/CMakeCache.txt" && command -v readelf >/dev/null; then
-  for program in solvex-service solvex-meter-sim; do
-    elf="$out/root/usr/bin/$program"
-    readelf -lW "$elf" | grep -q GNU_RELRO || { echo "$program: no RELRO"; missing=1; }
-    readelf -dW "$elf" | grep -q 'BIND_NOW\|FLAGS.*NOW' || { echo "$program: no immediate binding"; missing=1; }
-    if readelf -SW "$elf" | grep -q '\.comment'; then echo "$program: has a .comment section"; missing=1; fi
+  for elf in usr/bin/solvex-service usr/bin/solvex-meter-sim usr/bin/solvex-read \
+             usr/lib/solvex-service/modules/solvex-network.so; do
+    name=$(basename "$elf")
+    elf="$out/root/$elf"
+    readelf -lW "$elf" | grep -q GNU_RELRO || { echo "$name: no RELRO"; missing=1; }
+    readelf -dW "$elf" | grep -q 'BIND_NOW\|FLAGS.*NOW' || { echo "$name: no immediate binding"; missing=1; }
+    if readelf -SW "$elf" | grep -q '\.comment'; then echo "$name: has a .comment section"; missing=1; fi
   done
 fi
 [ "$missing" -eq 0 ] && echo "package checked" || exit 1

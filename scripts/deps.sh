@@ -17,9 +17,10 @@ packages=(
 )
 # Qt Network (the gateway ports) comes with qt6-base-dev on Debian.
 # With --tests (the test command): ser2net, the network gateway the tests put
-# in front of the simulator. The tool itself never needs it, so running the
-# tool installs no network service.
-test_packages=(ser2net)
+# in front of the simulator, and lintian, which scripts/check_package.sh runs
+# over the built package. The tool itself needs neither, so running the tool
+# installs no network service.
+test_packages=(ser2net lintian)
 if [ "${1:-}" = "--tests" ]; then
   packages+=("${test_packages[@]}")
 fi

@@ -61,7 +61,7 @@ void AppSettings::load() {
         return;
     case FileReadResult::Status::Read:
         if (parseBytes(read.bytes, &notRead_))
-            onDisk_ = read.bytes;
+            onDisk_ = values();
         return;
     }
 }
@@ -153,12 +153,11 @@ QString AppSettings::text() const {
 bool AppSettings::save(QString* error) {
     if (!notRead_.isEmpty())
         return true;  // not ours to replace: kept as it was found
-    const QByteArray bytes = text().toUtf8();
-    if (onDisk_ && *onDisk_ == bytes)
+    if (onDisk_ && *onDisk_ == values())
         return true;
-    if (!writeFileAtomically(path_, bytes, FileAccess::Default, error))
+    if (!writeFileAtomically(path_, text().toUtf8(), FileAccess::Default, error))
         return false;
-    onDisk_ = bytes;
+    onDisk_ = values();
     return true;
 }
 

@@ -53,8 +53,11 @@ public:
     // Writes the file with the keys that are set. On failure returns false
     // and, when `error` is given, a message naming the file and the cause.
     // A file that was not read is left as it is (true, nothing written), and
-    // so is a file that already holds exactly this text: an unchanged
-    // setting costs no write, and no message on a full disk.
+    // so is a file whose values are already these: the values read (or last
+    // written) are compared, not the bytes, so a file with comments, other
+    // sections or another layout stays byte for byte as it is while nothing
+    // changed, and an unchanged setting costs no write and no message on a
+    // full disk.
     bool save(QString* error = nullptr);
 
     // The file's bytes as `load` takes them: false (and every key unset)
@@ -81,10 +84,19 @@ public:
     bool storeBase(bool on, QString* error = nullptr);
 
 private:
+    struct Values {
+        std::optional<int> numbPort;
+        std::optional<int> speedPort;
+        std::optional<bool> base;
+        bool operator==(const Values&) const = default;
+    };
+    Values values() const { return {numbPort_, speedPort_, base_}; }
+
     QString path_;
     QString notRead_;
-    // The file's bytes as last read or written; empty when there is none.
-    std::optional<QByteArray> onDisk_;
+    // The values the file holds, as last read or written; empty when there
+    // is no file.
+    std::optional<Values> onDisk_;
     std::optional<int> numbPort_;
     std::optional<int> speedPort_;
     std::optional<bool> base_;

@@ -16,6 +16,7 @@
 #include "shell/app_settings.h"
 #include "shell/working_folders.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -33,7 +34,8 @@ public:
 
     explicit ToolFiles(const QString& toolDir);
 
-    // Reads MyIni.ini, then in this order: DataCounter and the meter register
+    // Removes the temporary files an earlier run killed while writing left
+    // beside the tool's files, then reads MyIni.ini, then in this order: DataCounter and the meter register
     // (loaded, or created empty), "Журналы", "Тарифные расписания" (schedule
     // files made writable), Sys and the model table (loaded, or created from
     // the built-in rows).
@@ -50,6 +52,11 @@ public:
     MeterRegister& meterRegister() { return register_; }
 
 private:
+    // The leftovers of writes cut short beside MyIni.ini, the model table,
+    // the exports, the schedule files and the gateway files (the register
+    // removes its own).
+    void removeStaleTemporaryFiles(const QDateTime& startedAt) const;
+
     WorkingFolders folders_;
     AppSettings settings_;
     ModelTable models_;

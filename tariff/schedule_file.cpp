@@ -160,7 +160,7 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     if (lines.size() > kMaxLines)
-        return fail(QStringLiteral("строк больше %1").arg(kMaxLines));
+        return failAt(kMaxLines, QStringLiteral("строк больше %1").arg(kMaxLines));
     for (qsizetype i = 0; i < lines.size(); ++i)
         if (lines[i].size() > kMaxLineBytes)
             return failAt(i, QStringLiteral("длиннее %1 байт").arg(kMaxLineBytes));
@@ -174,14 +174,15 @@ std::optional<ScheduleFileContent> parseScheduleFile(const QByteArray& bytes, QS
         }
     }
     if (k < 0)
-        return fail(QStringLiteral("нет строки \"Особые дни\""));
+        return fail(lines.isEmpty() ? QStringLiteral("файл пуст, нет строки \"Особые дни\"")
+                                    : QStringLiteral("строки 1–%1: нет строки \"Особые дни\"").arg(lines.size()));
     if (k < kMonths)
-        return fail(QStringLiteral("меньше 12 строк месяцев"));
+        return failAt(k, QStringLiteral("строка \"Особые дни\" на месте строки месяца: меньше 12 строк месяцев"));
     // Every line ends in CR LF, the last one too: a file without it was cut.
     if (!bytes.endsWith(kCrLf))
-        return fail(QStringLiteral("последняя строка не завершена (нет CR LF): файл обрезан"));
+        return failAt(lines.size() - 1, QStringLiteral("последняя строка не завершена (нет CR LF): файл обрезан"));
     if (lines.size() - k - 1 > kMaxHolidays)
-        return fail(QStringLiteral("праздничных дней больше %1").arg(kMaxHolidays));
+        return failAt(k + 1 + kMaxHolidays, QStringLiteral("праздничных дней больше %1").arg(kMaxHolidays));
 
     ScheduleFileContent content;
     for (int m = 0; m < kMonths; ++m) {

@@ -377,10 +377,12 @@ private slots:
             QVERIFY2(messages.first().contains(QStringLiteral("не прочитан")), qPrintable(messages.first()));
             QVERIFY2(messages.first().contains(QStringLiteral("ссылка ведёт на")), qPrintable(messages.first()));
             QVERIFY2(!messages.first().contains(QStringLiteral("повреждён")), qPrintable(messages.first()));
-            // Untouched, nothing set aside, recording off until it opens.
+            // Untouched, nothing set aside (beside it only the lock every
+            // program storing meters takes), recording off until it opens.
             QCOMPARE(QFileInfo(link).symLinkTarget(), target);
             QCOMPARE(QDir(root.filePath("DataCounter")).entryList(QDir::Files | QDir::System | QDir::Hidden),
-                     QStringList{MeterRegister::kFileName});
+                     (QStringList{QLatin1Char('.') + MeterRegister::kFileName + QStringLiteral(".lock"),
+                                  MeterRegister::kFileName}));
             QVERIFY(!files.meterRegister().isOpen());
             QCOMPARE(files.meterRegister().WrFileTable(meter(1)), MeterRegister::StoreResult::NotOpen);
             // The register page does not pass the unread file off as empty.

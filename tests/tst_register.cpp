@@ -1,14 +1,20 @@
 // The meter register: storing the connected meter, the one-column updates,
 // the order by factory number, writing through to the file at once, the
-// owner-only file and a damaged file kept aside.
+// owner-only file, a damaged file kept aside (at start and when another
+// program damaged it meanwhile), and two programs storing at the same moment.
 #include "register/meter_register.h"
 #include "file_helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdlib>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -41,6 +47,27 @@ QList<QStringList> rowsOnDisk(const QString& dir) {
     if (r.outcome != TableOpenResult::Outcome::Loaded)
         return {{QStringLiteral("not loaded: ") + r.message}};
     return later.rows();
+}
+
+// Environment variable that turns this program into a second program storing
+// meters: "<register folder>\n<first factory number>\n<count>".
+const char kStorerVar[] = "SOLVEX_REGISTER_STORER";
+
+int storerMain(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList parts = QString::fromLocal8Bit(qgetenv(kStorerVar)).split(QLatin1Char('\n'));
+    if (parts.size() != 3)
+        return 2;
+    MeterRegister reg;
+    reg.open(parts[0]);
+    const int first = parts[1].toInt();
+    for (int i = 0; i < parts[2].toInt(); ++i) {
+        QString error;
+        if (reg.WrFileTable(meter(QString::number(first + i), QStringLiteral("1")), &error) !=
+            MeterRegister::StoreResult::Stored)
+            return 1;
+    }
+    return 0;
 }
 
 QStringList row(std::initializer_list<const char*> first) {
@@ -296,7 +323,135 @@ private slots:
         QCOMPARE(rowsOnDisk(dir.path()).size(), 1);
         QCOMPARE(readAll(opened.keptAsidePath), bytes);
     }
+
+    // Another program replaced the register with something that is no
+    // register (one value longer than a field holds, a cut file) while this
+    // one kept it open: the next store or update keeps that file aside under
+    // a name of its own, says so, and writes this register's rows, the
+    // other program's file untouched beside it. A file that changed and
+    // cannot be read at all is left alone and nothing is stored.
+    void fileDamagedMeanwhile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");  // empty: a file larger than any register
+        QTest::addColumn<bool>("update");       // updateColumn instead of WrFileTable
+        QTest::addColumn<bool>("keptAside");
+        const QByteArray longValue =
+            "{\"format\":\"solvex-table\",\"version\":1,\"fields\":["
+            "{\"name\":\"0\",\"type\":\"string\",\"size\":20},{\"name\":\"1\",\"type\":\"string\",\"size\":20},"
+            "{\"name\":\"2\",\"type\":\"string\",\"size\":20},{\"name\":\"3\",\"type\":\"string\",\"size\":20},"
+            "{\"name\":\"4\",\"type\":\"string\",\"size\":20},{\"name\":\"5\",\"type\":\"string\",\"size\":20},"
+            "{\"name\":\"6\",\"type\":\"string\",\"size\":20},{\"name\":\"7\",\"type\":\"string\",\"size\":20},"
+            "{\"name\":\"8\",\"type\":\"string\",\"size\":20},{\"name\":\"9\",\"type\":\"string\",\"size\":20},"
+            "{\"name\":\"10\",\"type\":\"string\",\"size\":20}],"
+            "\"rows\":[[\"123456789012345678901\",null,null,null,null,null,null,null,null,null,null]]}\n";
+        QTest::newRow("a 21-character value, store") << longValue << false << true;
+        QTest::newRow("a 21-character value, update") << longValue << true << true;
+        QTest::newRow("cut short, store") << QByteArray("{\"format\": \"solvex-table\", \"ver") << false << true;
+        QTest::newRow("larger than any register, store") << QByteArray() << false << false;
+        QTest::newRow("larger than any register, update") << QByteArray() << true << false;
+    }
+    void fileDamagedMeanwhile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, update);
+        QFETCH(bool, keptAside);
+        QTemporaryDir dir;
+        MeterRegister window;
+        window.open(dir.path());
+        QCOMPARE(window.WrFileTable(meter("100", "1")), MeterRegister::StoreResult::Stored);
+        QCOMPARE(window.WrFileTable(meter("200", "2")), MeterRegister::StoreResult::Stored);
+        const QList<QStringList> before = window.rows();
+
+        // The other program writes its file (a new one, as editors do).
+        const QString path = window.filePath();
+        const QString other = dir.filePath(QStringLiteral("other"));
+        {
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (bytes.isEmpty())
+                QVERIFY(f.resize(TableFile::kMaxFileSize + 1));  // sparse: costs no disk
+            else
+                f.write(bytes);
+        }
+        const qint64 otherSize = QFileInfo(other).size();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path));
+
+        QString message;
+        const MeterRegister::StoreResult result =
+            update ? window.updateColumn(QStringLiteral("200"), MeterRegister::Column::SubscriberNumber,
+                                         QStringLiteral("22"), &message)
+                   : window.WrFileTable(meter("300", "3"), &message);
+        QVERIFY2(message.contains(MeterRegister::kFileName), qPrintable(message));
+        const QStringList aside =
+            QDir(dir.path()).entryList({MeterRegister::kFileName + QStringLiteral(".damaged-*")}, QDir::Files);
+        if (!keptAside) {
+            // Not read, so not known to be damaged: untouched, nothing stored.
+            QCOMPARE(result, MeterRegister::StoreResult::SaveFailed);
+            QVERIFY2(message.contains(QStringLiteral("не прочитан")), qPrintable(message));
+            QCOMPARE(aside, QStringList{});
+            QCOMPARE(QFileInfo(path).size(), otherSize);
+            QCOMPARE(window.rows(), before);
+            return;
+        }
+        QCOMPARE(result, MeterRegister::StoreResult::Stored);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(message.contains(QStringLiteral("повреждён")) && message.contains(aside.first()),
+                 qPrintable(message));
+        QCOMPARE(readAll(dir.filePath(aside.first())), bytes);
+        // The window's rows, and this store, are on disk again.
+        QCOMPARE(window.rowCount(), update ? 2 : 3);
+        QCOMPARE(rowsOnDisk(dir.path()), window.rows());
+        if (update)
+            QCOMPARE(window.rowOf(QStringLiteral("200"))->at(MeterRegister::SubscriberNumber), QStringLiteral("22"));
+        QCOMPARE(unixMode(path), 0600);
+    }
+
+    // Two programs (the window and the reader's --record, or two readers)
+    // store meters into one register at the same moment, many times over:
+    // every row of both is in the file at the end.
+    void twoProgramsStoringAtOnceLoseNoRow()
+    {
+        QTemporaryDir dir;
+        const int perProgram = 40;
+        QList<QProcess*> programs;
+        for (int first : {1000, 2000}) {
+            auto* p = new QProcess(this);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kStorerVar),
+                       QStringLiteral("%1\n%2\n%3").arg(dir.path()).arg(first).arg(perProgram));
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::ForwardedChannels);
+            programs.append(p);
+        }
+        for (QProcess* p : programs)
+            p->start(QCoreApplication::applicationFilePath(), {});
+        for (QProcess* p : programs) {
+            QVERIFY(p->waitForFinished(120000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+        }
+        QSet<QString> stored;
+        for (const QStringList& r : rowsOnDisk(dir.path()))
+            stored.insert(r.first());
+        QCOMPARE(stored.size(), 2 * perProgram);
+        for (int i = 0; i < perProgram; ++i) {
+            QVERIFY2(stored.contains(QString::number(1000 + i)), qPrintable(QString::number(1000 + i)));
+            QVERIFY2(stored.contains(QString::number(2000 + i)), qPrintable(QString::number(2000 + i)));
+        }
+        // The lock file is the only thing left beside the register.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{QLatin1Char('.') + MeterRegister::kFileName + QStringLiteral(".lock"),
+                              MeterRegister::kFileName}));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestRegister)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kStorerVar))
+        return storerMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestRegister test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_register.moc"

@@ -21,7 +21,9 @@
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace solvex;
@@ -183,6 +185,139 @@ private slots:
         // The dialog's write of Base keeps the port keys and the reverse.
         s.storeBase(false);
         QCOMPARE(readAll(path), QByteArray("[Port]\r\nNumbPort=5\r\nSpeedPort=-1\r\n\r\n[Options]\r\nBase=0\r\n"));
+    }
+
+
+    // The settings are written only when a value changed, judged by the
+    // values and not by the file's text: a file with comments (in
+    // Windows-1251), another section or another layout that holds the same
+    // values stays byte for byte as it is through the password dialog's
+    // close and the window's close.
+    void settingsWrittenOnlyWhenAValueChanged_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("base");
+        QTest::addColumn<bool>("written");
+        // "; Настройки сервиса" in Windows-1251, then an [Other] section.
+        const QByteArray commented("; \xcd\xe0\xf1\xf2\xf0\xee\xe9\xea\xe8 \xf1\xe5\xf0\xe2\xe8\xf1\xe0\r\n"
+                                   "[Port]\r\nNumbPort=3\r\nSpeedPort=1\r\n[Options]\r\nBase=1\r\n[Other]\r\nX=1\r\n");
+        QTest::newRow("commented, nothing changed") << commented << 3 << true << false;
+        QTest::newRow("same values, another layout")
+            << QByteArray("[port]\nspeedport = 1\nnumbport=3\n[OPTIONS]\nBASE=true\n") << 3 << true << false;
+        QTest::newRow("port changed") << commented << 4 << true << true;
+        QTest::newRow("base changed") << commented << 3 << false << true;
+        QTest::newRow("a key missing") << QByteArray("[Port]\nNumbPort=3\n[Options]\nBase=1\n") << 3 << true
+                                       << true;
+    }
+    void settingsWrittenOnlyWhenAValueChanged()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, port);
+        QFETCH(bool, base);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(AppSettings::kFileName);
+        writeAll(path, ini);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+        ToolFiles files(dir.path());
+        QCOMPARE(files.start().messages, QStringList{});
+        QVERIFY(files.settings().storeBase(base));  // the password dialog's close
+        QCOMPARE(files.close(port, 1), QString());  // the window's close
+
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+        if (!written) {
+            QCOMPARE(readAll(path), ini);
+            QCOMPARE(after.st_ino, before.st_ino);  // not even replaced by the same bytes
+            return;
+        }
+        AppSettings reread = AppSettings::inFolder(dir.path());
+        reread.load();
+        QCOMPARE(reread.numbPort(), std::optional<int>(port));
+        QCOMPARE(reread.speedPort(), std::optional<int>(1));
+        QCOMPARE(reread.storedBase(), std::optional<bool>(base));
+    }
+
+    // A write cut short by a kill leaves its temporary file beside the target
+    // (".<name>.tmp-<random>", the register's holding meter passwords). The
+    // next start removes those of the tool's own files, and nothing else: not
+    // a file of another name, a newer one (a write running now), a link
+    // (nor what it points to), a folder, a pipe, or another user's file.
+    void staleTemporaryFilesRemovedAtStart()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QDir root(dir.path());
+        for (const char* folder : {"DataCounter", "Sys", "Журналы", "Тарифные расписания", "ports"})
+            QVERIFY(root.mkpath(QString::fromUtf8(folder)));
+        const QString linkTarget = QDir(elsewhere.path()).filePath(QStringLiteral("precious"));
+        writeAll(linkTarget, "keep me");
+
+        enum Kind { File, NewFile, Link, Folder, Fifo, OtherUser };
+        struct Entry {
+            const char* path;
+            Kind kind;
+            bool removed;
+        };
+        const QList<Entry> entries = {
+            {"DataCounter/.Таблица счетчиков.cds.tmp-1x2y3z", File, true},
+            {".MyIni.ini.tmp-9", File, true},
+            {"Sys/.T_ID vers1_1.cds.tmp-zz", File, true},
+            {"Журналы/.old.xls.tmp-abc", File, true},
+            {"Журналы/.Журнал обмена 2026-01-01 10-00-00.txt.tmp-q1", File, true},
+            {"Тарифные расписания/.Зима.tr.tmp-k", File, true},
+            {"ports/.COM5.tmp-7", File, true},
+            {"ports/.COM5.bak.tmp-7", File, false},
+            {"Журналы/.new.xls.tmp-abc", NewFile, false},
+            {"Журналы/.photo.jpg.tmp-abc", File, false},
+            {"Журналы/old.xls.tmp-abc", File, false},
+            {"Журналы/.old.xls.tmp-ABC", File, false},
+            {".other.conf.tmp-abc", File, false},
+            {"DataCounter/Таблица счетчиков.cds.old", File, false},
+            {"DataCounter/.Таблица счетчиков.cds.tmp-link1", Link, false},
+            {"Журналы/.x.xls.tmp-dir", Folder, false},
+            {"Журналы/.y.xls.tmp-fifo", Fifo, false},
+            {"Журналы/.z.xls.tmp-other", OtherUser, false},
+        };
+        const bool asRoot = ::geteuid() == 0;
+        // An hour before this start; "new" ones an hour after it.
+        const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        const timespec later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+        for (const Entry& e : entries) {
+            const QString path = root.filePath(QString::fromUtf8(e.path));
+            const QByteArray name = QFile::encodeName(path);
+            switch (e.kind) {
+            case File:
+            case NewFile:
+            case OtherUser: writeAll(path, "secret 11111111"); break;
+            case Link: QVERIFY(QFile::link(linkTarget, path)); break;
+            case Folder: QVERIFY(root.mkpath(path)); break;
+            case Fifo: QCOMPARE(::mkfifo(name.constData(), 0600), 0); break;
+            }
+            if (e.kind == OtherUser) {
+                if (!asRoot)
+                    continue;  // only root can give a file away
+                QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+            }
+            QCOMPARE(::utimensat(AT_FDCWD, name.constData(), e.kind == NewFile ? later : old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+
+        ToolFiles files(dir.path());
+        QCOMPARE(files.start().messages, QStringList{});
+        for (const Entry& e : entries) {
+            if (e.kind == OtherUser && !asRoot)
+                continue;
+            const QFileInfo info(root.filePath(QString::fromUtf8(e.path)));
+            const bool present = info.exists() || info.isSymLink();
+            QVERIFY2(present != e.removed, e.path);
+        }
+        QCOMPARE(readAll(linkTarget), QByteArray("keep me"));
+        // The tool's own files were made as on any start.
+        QCOMPARE(files.meterRegister().rowCount(), 0);
+        QCOMPARE(files.models().table().rowCount(), 2);
     }
 
     void damagedTablesAtStart_data()

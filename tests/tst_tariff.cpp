@@ -134,6 +134,8 @@ private slots:
     void fileNameRule();
     void malformedFilesRefused_data();
     void malformedFilesRefused();
+    void refusalsNameTheirLine_data();
+    void refusalsNameTheirLine();
     void readFromMeter();
     void readMarksWhatFailed_data();
     void readMarksWhatFailed();
@@ -409,6 +411,35 @@ void TestTariff::malformedFilesRefused()
     QString error;
     QVERIFY(!parseScheduleFile(bytes, &error));
     QVERIFY2(error.contains(why), qPrintable(error));
+}
+
+// The refusals of a whole file's shape name the line where the file stops
+// being a schedule file, as every other refusal does.
+void TestTariff::refusalsNameTheirLine_data()
+{
+    // 12 month lines, the marker on line 13, one holiday on line 14.
+    const QByteArray good =
+        scheduleFileBytes(modelWith(QStringLiteral("1,1,1,1,1,2,2"), {}, {holiday("08", 3, 1)}));
+    const QByteArray holidayLine = good.mid(good.lastIndexOf("\r\n", good.size() - 3) + 2);
+    const QByteArray monthLine = good.left(good.indexOf("\r\n") + 2);
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("last line cut") << good.chopped(2) << "строка 14: последняя строка не завершена";
+    QTest::newRow("367 holidays") << good + holidayLine.repeated(366) << "строка 380: праздничных дней больше 366";
+    QTest::newRow("1850 lines") << good + holidayLine.repeated(1849 - 14 + 1)
+                                << "строка 1850: строк больше 1849";
+    QTest::newRow("marker among the months")
+        << good.mid(monthLine.size()) << "строка 12: строка \"Особые дни\" на месте строки месяца";
+    QTest::newRow("no marker") << monthLine.repeated(3) << "строки 1–3: нет строки \"Особые дни\"";
+}
+
+void TestTariff::refusalsNameTheirLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    QString error;
+    QVERIFY(!parseScheduleFile(bytes, &error));
+    QVERIFY2(error.contains(refusal), qPrintable(error));
 }
 
 // ---- against the simulated meter ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "window_rig.h"
 
 #include "fault_text.h"
+#include "file_helpers.h"
 #include "group/ui/group_page.h"
 #include "link/address_text.h"
 #include "register/meter_register.h"
@@ -95,6 +96,40 @@ void TestWindowFaults::faultCases_data()
         MeterRegister reloaded;
         reloaded.open(QFileInfo(r.files->meterRegister().filePath()).path());
         QCOMPARE(reloaded.rowOf(factory)->at(MeterRegister::SubscriberNumber), QString::number(kSubscriberA));
+    }};
+
+    // Another program wrote something that is no register over the file
+    // while the window recorded meters: the next "Параметры" keeps that file
+    // aside, says so, and writes the window's rows to a new file.
+    QTest::newRow("register damaged by another program") << FaultCase{{}, [](WindowRig& r) {
+        r.openWithPassword(true);
+        const QString path = r.files->meterRegister().filePath();
+        const QList<QStringList> rows = r.files->meterRegister().rows();
+        QCOMPARE(rows.size(), 1);
+        const QByteArray foreign("{\"format\":\"solvex-table\",\"version\":1,\"fields\":[],"
+                                 "\"rows\":[[\"123456789012345678901\"]]}");
+        QVERIFY(QFile::remove(path));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(foreign);
+        }
+        ModalScript script;
+        script.then(acceptBox());
+        r.w().navButton(MainWindow::NavParameters)->click();
+        QTRY_VERIFY(script.done());
+        const QStringList aside =
+            QFileInfo(path).dir().entryList({MeterRegister::kFileName + QStringLiteral(".damaged-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(script.boxes.size(), 1);
+        QVERIFY2(script.boxes.first().contains(QStringLiteral("повреждён")) &&
+                     script.boxes.first().contains(aside.first()),
+                 qPrintable(script.boxes.first()));
+        QCOMPARE(testsupport::readAll(QFileInfo(path).dir().filePath(aside.first())), foreign);
+        QCOMPARE(r.files->meterRegister().rows(), rows);
+        MeterRegister reloaded;
+        reloaded.open(QFileInfo(path).path());
+        QCOMPARE(reloaded.rows(), rows);
     }};
 
     // "Закрыть" after Таз with another meter on the line: one password

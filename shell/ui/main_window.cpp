@@ -736,8 +736,11 @@ void MainWindow::recordMeter(const MeterIdentity& identity)
     const MeterRecord record = registerRecord(
         identity, session_.accessLevel() == AccessLevel::Level1 ? std::optional<QString>(session_.shownPassword())
                                                                : std::nullopt);
+    // A store that failed says why; one that succeeded may still say that
+    // the file another program left damaged was kept aside.
     QString error;
-    if (files_.meterRegister().WrFileTable(record, &error) == MeterRegister::StoreResult::SaveFailed)
+    files_.meterRegister().WrFileTable(record, &error);
+    if (!error.isEmpty())
         warn(error);
 }
 

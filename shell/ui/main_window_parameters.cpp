@@ -153,8 +153,8 @@ void MainWindow::ChangeIdentifier(IdentifierPurpose purpose)
     if (factory.isEmpty())
         return;
     QString error;
-    if (files_.meterRegister().updateColumn(factory, registerColumn(purpose), value, &error) ==
-        MeterRegister::StoreResult::SaveFailed)
+    files_.meterRegister().updateColumn(factory, registerColumn(purpose), value, &error);
+    if (!error.isEmpty())
         warn(error);
 }
 
