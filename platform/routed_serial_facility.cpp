@@ -120,8 +120,8 @@ using CreateGatewayFacility = GatewayFacility* (*)();
 std::unique_ptr<GatewayFacility> loadGatewayFacility(QString* error)
 {
     // Beside the program (a portable build), where the package puts it
-    // (/usr/bin/../lib/solvex-service), then in the build folder (tests and
-    // benchmarks run from folders of their own).
+    // (/usr/bin/../lib/solvex-service), then, in a test build only, in the
+    // build folder (tests run from folders of their own).
     QStringList folders;
     if (QCoreApplication::instance()) {
         const QString programs = QCoreApplication::applicationDirPath();
