@@ -1,9 +1,13 @@
 #include "platform/qt_serial_facility.h"
 
 #include "platform/event_pump.h"
+#include "platform/file_error.h"
 
 #include <QFileInfo>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -51,6 +55,24 @@ QString groupOf(const QString& device)
 }
 }  // namespace
 
+namespace {
+// The port's error text is the system's own (English); the operator reads
+// its cause in Russian, as for files.
+QString systemCauseOf(const QString& systemText)
+{
+    if (systemText.isEmpty())
+        return QStringLiteral("ошибка открытия");
+    for (int e = 1; e < 256; ++e) {
+        if (systemText != QString::fromLocal8Bit(std::strerror(e)))
+            continue;
+        if (e == ENOTTY)
+            return QStringLiteral("устройство не последовательный порт");
+        return fileErrorCause(e);
+    }
+    return QStringLiteral("ошибка открытия (%1)").arg(systemText);
+}
+}  // namespace
+
 QString QtSerialFacility::openErrorText(int number, const QString& device, QSerialPort::SerialPortError error,
                                         const QString& systemText)
 {
@@ -74,7 +96,7 @@ QString QtSerialFacility::openErrorText(int number, const QString& device, QSeri
     case QSerialPort::OpenError:
         return head + QStringLiteral("порт уже открыт.");
     default:
-        return head + (systemText.isEmpty() ? QStringLiteral("ошибка открытия.") : systemText);
+        return head + systemCauseOf(systemText) + QLatin1Char('.');
     }
 }
 

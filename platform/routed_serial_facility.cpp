@@ -76,6 +76,11 @@ bool RoutedSerialFacility::openWithProgress(OperationProgress& progress, QString
                 return false;
             }
             network_->setBaudRate(baud_);
+            // The network part notices a closed connection between operations.
+            network_->portLostNotice = [this](const QString& text) {
+                if (portLostNotice && active_ == network_.get())
+                    portLostNotice(text);
+            };
         }
         network_->setGateway(*gateway);
         wanted = network_.get();
@@ -95,6 +100,8 @@ bool RoutedSerialFacility::isOpen() const { return active_->isOpen(); }
 QString RoutedSerialFacility::deviceLostText() const { return active_->deviceLostText(); }
 
 int RoutedSerialFacility::replyAllowanceMs() const { return active_->replyAllowanceMs(); }
+
+void RoutedSerialFacility::checkPathAfterSilence() { active_->checkPathAfterSilence(); }
 
 bool RoutedSerialFacility::writeByte(std::uint8_t byte) { return active_->writeByte(byte); }
 
