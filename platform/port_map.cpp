@@ -309,8 +309,14 @@ std::optional<GatewayEntry> PortMap::gateway(int number, QString* malformed) con
     // reason shows them escaped rather than as boxes.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString firstLine = utf8(lineBytes);
-    if (utf8.hasError())
-        firstLine = QString::fromLatin1(lineBytes);
+    if (utf8.hasError()) {
+        firstLine.clear();
+        for (const char c : lineBytes) {
+            const auto b = static_cast<std::uint8_t>(c);
+            firstLine += b < 0x80 ? QString(QLatin1Char(c))
+                                  : QStringLiteral("\\x") + QString::number(b, 16).toUpper();
+        }
+    }
     auto entry = parseGatewayLine(firstLine, malformed);
     if (entry)
         entry->number = number;
