@@ -11,7 +11,11 @@
 // The link records into an exchange log as it does in the tool; --no-log
 // measures it without one.
 //
-// Usage: solvex-link-bench [--sim PATH] [--baud N] [--trace] [--no-log]
+// Each scenario runs several times (--runs N, 5 by default) and is reported
+// by its best and its worst run; the worst must meet the target, and its
+// slowest exchange is named.
+//
+// Usage: solvex-link-bench [--sim PATH] [--baud N] [--runs N] [--trace] [--no-log]
 #include "bench_support.h"
 #include "link/meter_link.h"
 #include "platform/port_map.h"
@@ -57,12 +61,38 @@ Mandate silent(int requestBytes, double charMs)
     return m;
 }
 
+// One scenario over several runs: the best and the worst of them, each with
+// its own mandate (a run where a meter fell silent owes other pauses).
+struct Run {
+    double wallMs = 0;
+    Mandate mandate;
+    double cpuMs = 0;
+    // The exchange that overran its own minimum the most, for a slow run to
+    // say where its time went.
+    QString slowest;
+};
 struct Row {
     QString name;
-    double wallMs;
-    Mandate mandate;
-    double cpuMs;
+    Run best;
+    Run worst;
 };
+
+// Set by a scenario while it runs: its slowest exchange so far.
+QString g_slowest;
+double g_slowestOverMs = -1;
+void noteExchange(const char* name, double wallMs, const Mandate& m)
+{
+    const double over = wallMs - m.minimum();
+    if (over > g_slowestOverMs) {
+        g_slowestOverMs = over;
+        g_slowest = QStringLiteral("%1: %2 ms, %3 ms over its minimum")
+                        .arg(QLatin1String(name))
+                        .arg(wallMs, 0, 'f', 1)
+                        .arg(over, 0, 'f', 1);
+    }
+}
+
+int g_runs = 5;
 
 bool g_trace = false;
 
@@ -78,14 +108,31 @@ void trace(MeterLink& link, const char* what)
                     qPrintable(hexText(link.replyPayload())));
 }
 
+// Runs the scenario `g_runs` times; the best and the worst run by their
+// ratio to their own minimum.
 Row measure(const QString& name, const std::function<Mandate()>& run)
 {
-    const double cpu0 = bench::cpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    const Mandate m = run();
-    const double wallMs = wall.nsecsElapsed() / 1e6;
-    return Row{name, wallMs, m, bench::cpuMs() - cpu0};
+    Row row{name, {}, {}};
+    bool first = true;
+    for (int i = 0; i < g_runs; ++i) {
+        g_slowest.clear();
+        g_slowestOverMs = -1;
+        const double cpu0 = bench::cpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        Run r;
+        r.mandate = run();
+        r.wallMs = wall.nsecsElapsed() / 1e6;
+        r.cpuMs = bench::cpuMs() - cpu0;
+        r.slowest = g_slowest;
+        const auto ratio = [](const Run& x) { return x.wallMs / x.mandate.minimum(); };
+        if (first || ratio(r) < ratio(row.best))
+            row.best = r;
+        if (first || ratio(r) > ratio(row.worst))
+            row.worst = r;
+        first = false;
+    }
+    return row;
 }
 
 // ---- the network path ------------------------------------------------------
@@ -271,6 +318,8 @@ int main(int argc, char** argv)
             g_trace = true;
         else if (args[i] == QLatin1String("--no-log"))
             withLog = false;
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            g_runs = std::max(1, args[++i].toInt());
     }
     if (!QFileInfo::exists(sim)) {
         std::fprintf(stderr, "simulator program not found: %s\n", qPrintable(sim));
@@ -358,15 +407,20 @@ int main(int argc, char** argv)
     int answeredCount = 0;
     rows.append(measure(QStringLiteral("20-exchange read"), [&] {
         Mandate total;
+        answeredCount = 0;
         for (const Step& s : steps) {
+            QElapsedTimer one;
+            one.start();
             link.request(s.command, s.payload);
             link.CRCNew();
             link.ReadCounter();
+            const double oneMs = one.nsecsElapsed() / 1e6;
             trace(link, s.name);
             if (!link.noAnswer())
                 ++answeredCount;
             const Mandate m = link.noAnswer() ? silent(10 + s.payload.size(), charMs)
                                               : answered(10 + s.payload.size(), link.replyPayload().size(), charMs);
+            noteExchange(s.name, oneMs, m);
             total.add(m);
         }
         return total;
@@ -381,17 +435,26 @@ int main(int argc, char** argv)
         return silent(10, charMs);
     }));
 
-    std::printf("\n%-22s %9s %9s %9s %9s %9s %7s %11s %7s %7s %4s\n", "scenario", "wall ms", "pauses", "line",
+    std::printf("\n%d runs of each scenario: the best and the worst by their ratio to the minimum; a scenario "
+                "passes when its worst run does\n",
+                g_runs);
+    std::printf("%-28s %9s %9s %9s %9s %9s %7s %11s %7s %7s %4s\n", "scenario", "wall ms", "pauses", "line",
                 "uncovered", "minimum", "ratio", "pause+line", "ratio", "cpu %", "ok");
     bool allOk = true;
-    for (const Row& r : rows) {
-        const double cpuShare = 100.0 * r.cpuMs / r.wallMs;
-        const bool ok = r.wallMs <= bench::wallLimitMs(r.mandate) && cpuShare <= 5.0;
-        allOk = allOk && ok;
-        std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %9.1f %7.3f %11.1f %7.3f %7.2f %4s\n", qPrintable(r.name),
-                    r.wallMs, r.mandate.pausesMs, r.mandate.lineMs, r.mandate.uncoveredLineMs, r.mandate.minimum(),
-                    r.wallMs / r.mandate.minimum(), r.mandate.pausesPlusLine(), r.wallMs / r.mandate.pausesPlusLine(),
-                    cpuShare, ok ? "yes" : "NO");
+    for (const Row& row : rows) {
+        for (const bool worst : {false, true}) {
+            const Run& r = worst ? row.worst : row.best;
+            const double cpuShare = 100.0 * r.cpuMs / r.wallMs;
+            const bool ok = r.wallMs <= bench::wallLimitMs(r.mandate) && cpuShare <= 5.0;
+            allOk = allOk && ok;
+            const QString name = row.name + (worst ? QStringLiteral(", worst") : QStringLiteral(", best"));
+            std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %9.1f %7.3f %11.1f %7.3f %7.2f %4s\n", qPrintable(name),
+                        r.wallMs, r.mandate.pausesMs, r.mandate.lineMs, r.mandate.uncoveredLineMs,
+                        r.mandate.minimum(), r.wallMs / r.mandate.minimum(), r.mandate.pausesPlusLine(),
+                        r.wallMs / r.mandate.pausesPlusLine(), cpuShare, ok ? "yes" : "NO");
+        }
+        if (!row.worst.slowest.isEmpty())
+            std::printf("  slowest exchange of the worst run: %s\n", qPrintable(row.worst.slowest));
     }
     std::printf("\nexchange log: %s\n", withLog ? qPrintable(QStringLiteral("%1 entries").arg(log.size())) : "off");
     {

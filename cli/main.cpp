@@ -354,7 +354,10 @@ int main(int argc, char** argv)
     ReadPort port = makeReadPort(folder, *choice, baud);
     {
         QString error;
-        if (!openReadPort(port, &error)) {
+        // The interrupt stops a connection to a gateway (or its name lookup)
+        // at once; nothing is shown while it runs.
+        TerminalProgress connecting(false);
+        if (!openReadPort(port, &error, &connecting)) {
             message(error);
             return ExitStatus::PortFailed;
         }

@@ -1,5 +1,6 @@
 #include "cli/read_port.h"
 
+#include "platform/operation_progress.h"
 #include "platform/port_map.h"
 #include "platform/routed_serial_facility.h"
 
@@ -47,7 +48,7 @@ ReadPort makeReadPort(const QString& toolFolder, const PortChoice& choice, int b
     return port;
 }
 
-bool openReadPort(ReadPort& port, QString* error)
+bool openReadPort(ReadPort& port, QString* error, OperationProgress* progress)
 {
     QString message;
     // A legacy serial slot without hardware behind it opens, but nothing can
@@ -61,7 +62,7 @@ bool openReadPort(ReadPort& port, QString* error)
                          .arg(port.facility->portNumber());
         return false;
     }
-    if (port.facility->open(&message))
+    if (progress ? port.facility->openWithProgress(*progress, &message) : port.facility->open(&message))
         return true;
     if (port.linkFolder) {
         // The facility names the private number; the operator gave a path.

@@ -17,6 +17,10 @@
 
 #include <memory>
 
+namespace solvex {
+class OperationProgress;
+}
+
 namespace solvex::cli {
 
 struct ReadPort {
@@ -33,6 +37,8 @@ ReadPort makeReadPort(const QString& toolFolder, const PortChoice& choice, int b
 
 // Opens the port. On failure returns false and a message naming the port
 // and the reason (missing device, no permission, busy with another program).
-bool openReadPort(ReadPort& port, QString* error);
+// A gateway's connection reports through `progress` and stops when it is
+// cancelled there (an interrupt signal).
+bool openReadPort(ReadPort& port, QString* error, OperationProgress* progress = nullptr);
 
 }  // namespace solvex::cli

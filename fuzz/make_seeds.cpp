@@ -110,6 +110,31 @@ void linkSeeds()
     }
 }
 
+// The link's scripts as a Telnet gateway sends them: its greeting and a
+// speed report first, every 0xFF of the line doubled, a NOP here and there.
+void telnetSeeds()
+{
+    const QByteArray greeting = QByteArray::fromHex("FFFB03FFFD03FFFB01FFFD00FFFB00FFFD2CFFFA2C6500002580FFF0");
+    const int speedBits[] = {0, 1, 2};
+    const int bauds[] = {2400, 4800, 9600};
+    for (int i = 0; i < 3; ++i) {
+        for (const QString& fault : {QString(), QStringLiteral("crc:06/04:1"), QStringLiteral("cut:06/14:1:9")}) {
+            const QByteArray script = linkScript(bauds[i], fault);
+            QByteArray telnet(1, char(speedBits[i]));
+            for (const char c : greeting)
+                telnet += QByteArray(1, '\0') + c;
+            for (qsizetype k = 0; k + 1 < script.size(); k += 2) {
+                telnet += script.mid(k, 2);
+                if (std::uint8_t(script[k + 1]) == 0xFF)
+                    telnet += QByteArray(1, '\0') + char(0xFF);
+                if (k % 40 == 0)
+                    telnet += QByteArray::fromHex("00FF00F1");
+            }
+            seed(QStringLiteral("telnet_link"), telnet);
+        }
+    }
+}
+
 void tableSeeds()
 {
     TableFile table({{QStringLiteral("0"), FieldType::String, 8},
@@ -235,6 +260,7 @@ int main(int argc, char** argv)
     g_root = QString::fromLocal8Bit(argv[1]);
     replySeeds();
     linkSeeds();
+    telnetSeeds();
     tableSeeds();
     settingsSeeds();
     cp1251Seeds();

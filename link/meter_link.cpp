@@ -292,6 +292,10 @@ ReceiveOutcome MeterLink::ReadCounter()
         const bool silent = read == HeaderRead::Silent;
         const bool late = read == HeaderRead::Late;
 
+        // Silence on a line behind a gateway may be the network's: the
+        // facility checks its path before the meter is blamed.
+        if (silent && port_.deviceLostText().isEmpty())
+            port_.checkPathAfterSilence();
         if ((silent || late) && !port_.deviceLostText().isEmpty())
             break;  // no repeat can reach a meter: reported as the lost port below
         if (silent || late) {

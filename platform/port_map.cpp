@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cerrno>
+
+#include <arpa/inet.h>
 
 namespace solvex {
 
@@ -101,6 +104,88 @@ QList<int> PortMap::existingPorts(int limit) const
     return numbers;
 }
 
+QString quotedText(const QString& text, int limit)
+{
+    QString out;
+    int shown = 0;
+    for (const QChar c : text) {
+        if (shown >= limit) {
+            out += QStringLiteral("…");
+            break;
+        }
+        if (c.isPrint() && c != QChar::ReplacementCharacter)
+            out += c;
+        else if (c.unicode() < 0x100)
+            out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else
+            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+        ++shown;
+    }
+    return out;
+}
+
+QString PortMap::reachedDevice(int number) const
+{
+    const QFileInfo info(portFilePath(number));
+    if (isGatewayFile(info))
+        return {};
+    const QString path = devicePath(number);
+    if (path.isEmpty())
+        return {};
+    // A link counts even when its target is missing: it is someone's.
+    if (info.isSymLink() || info.exists() || QFileInfo::exists(path))
+        return path;
+    return {};
+}
+
+int PortMap::firstFreeNumber(int limit) const
+{
+    const auto unused = [this](int n) {
+        const QFileInfo info(portFilePath(n));
+        return !info.isSymLink() && !info.exists() && reachedDevice(n).isEmpty();
+    };
+    // Numbers the built-in rule gives to no device first: an adapter plugged
+    // in later cannot take them over.
+    for (int n = 1; n <= limit; ++n)
+        if (ruleDevice(n).isEmpty() && unused(n))
+            return n;
+    for (int n = 1; n <= limit; ++n)
+        if (unused(n))
+            return n;
+    return 0;
+}
+
+std::optional<QString> PortMap::parseGatewayHost(const QString& text, QString* reason)
+{
+    const auto fail = [reason](const QString& why) -> std::optional<QString> {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    QString host = text.trimmed();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty())
+        return fail(QStringLiteral("не указан узел шлюза"));
+    if (host.contains(QLatin1Char(':'))) {
+        // An IPv6 address, with an optional zone ("fe80::1%eth0").
+        const qsizetype zone = host.indexOf(QLatin1Char('%'));
+        static const QRegularExpression zoneRe(QStringLiteral("^[A-Za-z0-9._-]+$"));
+        in6_addr address{};
+        if (::inet_pton(AF_INET6, host.left(zone).toLatin1().constData(), &address) == 1 &&
+            host.left(zone).toLatin1() == host.left(zone).toUtf8() &&
+            (zone < 0 || zoneRe.match(host.mid(zone + 1)).hasMatch()))
+            return host;
+        return fail(QStringLiteral("узел «%1» не имя и не адрес: двоеточие допустимо только в адресе IPv6, "
+                                   "TCP-порт указывается отдельно")
+                        .arg(quotedText(text.trimmed())));
+    }
+    static const QRegularExpression hostRe(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    if (!hostRe.match(host).hasMatch())
+        return fail(QStringLiteral("неверное имя узла «%1»").arg(quotedText(host)));
+    return host;
+}
+
 QString gatewayNoLinkText(const QString& address, const QString& cause)
 {
     return QStringLiteral("Нет связи со шлюзом %1: %2").arg(address, cause);
@@ -138,7 +223,7 @@ std::optional<GatewayEntry> PortMap::parseGatewayLine(const QString& line, QStri
         return fail(QStringLiteral("файл пуст, нужна строка tcp://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ"));
     const qsizetype sep = text.indexOf(QStringLiteral("://"));
     if (sep <= 0)
-        return fail(QStringLiteral("первая строка «%1» не tcp://УЗЕЛ:ПОРТ и не rfc2217://УЗЕЛ:ПОРТ").arg(text));
+        return fail(QStringLiteral("первая строка «%1» не tcp://УЗЕЛ:ПОРТ и не rfc2217://УЗЕЛ:ПОРТ").arg(quotedText(text)));
     GatewayEntry entry;
     const QString scheme = text.left(sep).toLower();
     if (scheme == QLatin1String("tcp"))
@@ -146,7 +231,7 @@ std::optional<GatewayEntry> PortMap::parseGatewayLine(const QString& line, QStri
     else if (scheme == QLatin1String("rfc2217"))
         entry.mode = GatewayMode::Rfc2217;
     else
-        return fail(QStringLiteral("неизвестная схема «%1», нужна tcp:// или rfc2217://").arg(text.left(sep)));
+        return fail(QStringLiteral("неизвестная схема «%1», нужна tcp:// или rfc2217://").arg(quotedText(text.left(sep))));
 
     QString rest = text.mid(sep + 3);
     QString query;
@@ -158,7 +243,7 @@ std::optional<GatewayEntry> PortMap::parseGatewayLine(const QString& line, QStri
     if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return fail(QStringLiteral("адрес «%1» без закрывающей «]»").arg(rest));
+            return fail(QStringLiteral("адрес «%1» без закрывающей «]»").arg(quotedText(rest)));
         entry.host = rest.mid(1, close - 1);
         if (rest.mid(close + 1, 1) != QLatin1String(":"))
             return fail(QStringLiteral("не указан TCP-порт"));
@@ -170,35 +255,36 @@ std::optional<GatewayEntry> PortMap::parseGatewayLine(const QString& line, QStri
         entry.host = rest.left(colon);
         portText = rest.mid(colon + 1);
     }
-    static const QRegularExpression hostRe(QStringLiteral("^[A-Za-z0-9._:%-]+$"));
     if (entry.host.isEmpty())
         return fail(QStringLiteral("не указан узел шлюза"));
-    if (!hostRe.match(entry.host).hasMatch())
-        return fail(QStringLiteral("неверное имя узла «%1»").arg(entry.host));
+    const std::optional<QString> host = parseGatewayHost(entry.host, reason);
+    if (!host)
+        return std::nullopt;
+    entry.host = *host;
     qsizetype digits = 0;
     while (digits < portText.size() && portText.at(digits).isDigit() && portText.at(digits).unicode() < 128)
         ++digits;
     if (portText.isEmpty())
         return fail(QStringLiteral("не указан TCP-порт"));
     if (digits == 0)
-        return fail(QStringLiteral("TCP-порт «%1» не число").arg(portText));
+        return fail(QStringLiteral("TCP-порт «%1» не число").arg(quotedText(portText)));
     if (digits < portText.size())
-        return fail(QStringLiteral("после адреса лишнее «%1»").arg(portText.mid(digits)));
+        return fail(QStringLiteral("после адреса лишнее «%1»").arg(quotedText(portText.mid(digits))));
     bool ok = false;
     entry.tcpPort = portText.toInt(&ok);
     if (!ok || entry.tcpPort < 1 || entry.tcpPort > 65535)
-        return fail(QStringLiteral("TCP-порт %1 вне 1–65535").arg(portText));
+        return fail(QStringLiteral("TCP-порт %1 вне 1–65535").arg(quotedText(portText)));
 
     if (!query.isEmpty() || text.contains(QLatin1Char('?'))) {
         static const QRegularExpression allowanceRe(QStringLiteral("^allowance=(.*)$"));
         const auto m = allowanceRe.match(query);
         if (!m.hasMatch())
-            return fail(QStringLiteral("после адреса допустим только ?allowance=МС, а стоит «?%1»").arg(query));
+            return fail(QStringLiteral("после адреса допустим только ?allowance=МС, а стоит «?%1»").arg(quotedText(query)));
         static const QRegularExpression numberRe(QStringLiteral("^[0-9]{1,5}$"));
         const QString value = m.captured(1);
         const int ms = numberRe.match(value).hasMatch() ? value.toInt() : -1;
         if (ms < 0 || ms > kGatewayAllowanceMax)
-            return fail(QStringLiteral("допуск «%1» не число от 0 до %2 мс").arg(value).arg(kGatewayAllowanceMax));
+            return fail(QStringLiteral("допуск «%1» не число от 0 до %2 мс").arg(quotedText(value)).arg(kGatewayAllowanceMax));
         entry.allowanceMs = ms;
     }
     return entry;
@@ -218,7 +304,19 @@ std::optional<GatewayEntry> PortMap::gateway(int number, QString* malformed) con
     }
     // A gateway file is one short line; a large file is something else.
     const QByteArray head = file.read(4096);
-    const QString firstLine = QString::fromUtf8(head.left(head.indexOf('\n') >= 0 ? head.indexOf('\n') : head.size()));
+    const QByteArray lineBytes = head.left(head.indexOf('\n') >= 0 ? head.indexOf('\n') : head.size());
+    // Bytes that are no UTF-8 text are kept one character each, so that the
+    // reason shows them escaped rather than as boxes.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString firstLine = utf8(lineBytes);
+    if (utf8.hasError()) {
+        firstLine.clear();
+        for (const char c : lineBytes) {
+            const auto b = static_cast<std::uint8_t>(c);
+            firstLine += b < 0x80 ? QString(QLatin1Char(c))
+                                  : QStringLiteral("\\x") + QString::number(b, 16).toUpper();
+        }
+    }
     auto entry = parseGatewayLine(firstLine, malformed);
     if (entry)
         entry->number = number;
@@ -250,11 +348,21 @@ bool PortMap::writeGateway(const GatewayEntry& entry, QString* error) const
         return fail(QStringLiteral("Шлюз для COM %1 не записан: %2.").arg(entry.number).arg(reason));
     const QString path = portFilePath(entry.number);
     const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isFile()))
-        return fail(QStringLiteral("COM %1 уже указывает на устройство %2; шлюз не записан. "
-                                   "Выберите другой номер или удалите ссылку %3.")
-                        .arg(entry.number)
-                        .arg(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath(), path));
+    // Only a gateway file of ours is replaced; a number that reaches a
+    // device (a link, a stand-in file, a serial device by the built-in rule)
+    // keeps it.
+    const QString device = reachedDevice(entry.number);
+    if (!device.isEmpty() || (info.exists() && !isGatewayFile(info))) {
+        const int free = firstFreeNumber(kGatewayNumberMax);
+        QString text = QStringLiteral("COM %1 уже ведет к устройству %2; шлюз не записан. ")
+                           .arg(entry.number)
+                           .arg(device.isEmpty() ? path : device);
+        text += free > 0 ? QStringLiteral("Свободный номер: COM %1.").arg(free)
+                         : QStringLiteral("Выберите другой номер.");
+        if (info.isSymLink() || info.exists())
+            text += QStringLiteral(" Файл %1 не изменен.").arg(path);
+        return fail(text);
+    }
     if (!QDir().mkpath(portsFolder()))
         return fail(QStringLiteral("Папка %1 не создана; шлюз не записан.").arg(portsFolder()));
     return writeFileAtomically(path, (entry.text() + QLatin1Char('\n')).toUtf8(), FileAccess::Default, error);

@@ -29,6 +29,8 @@ enum class GatewayMode { Raw, Rfc2217 };
 // Extra time a gateway may add to every reply, in milliseconds.
 inline constexpr int kGatewayAllowanceMax = 5000;
 inline constexpr int kGatewayAllowanceDefault = 100;
+// Highest COM number a gateway may take (the longest port list).
+inline constexpr int kGatewayNumberMax = 50;
 
 struct GatewayEntry {
     int number = 0;  // COMn
@@ -45,6 +47,11 @@ struct GatewayEntry {
     QString description() const;
     bool operator==(const GatewayEntry&) const = default;
 };
+
+// Text from a file or the operator, as a message quotes it: at most
+// `limit` characters (then "…"), control characters and bytes that are no
+// text escaped as \xNN, so that a binary or huge file stays readable.
+QString quotedText(const QString& text, int limit = 40);
 
 // The tool's words for a gateway that cannot be reached:
 // "Нет связи со шлюзом 10.0.0.5:4001: соединение отклонено".
@@ -86,6 +93,19 @@ public:
     // Parses the first line of a gateway file; on failure returns nothing and
     // puts the reason in `reason`.
     static std::optional<GatewayEntry> parseGatewayLine(const QString& line, QString* reason);
+    // The gateway's host as typed: a name, an IPv4 address, or an IPv6
+    // address with or without brackets (returned without them). A colon is
+    // taken only as part of an IPv6 address; "10.0.0.5:4001" is refused.
+    static std::optional<QString> parseGatewayHost(const QString& text, QString* reason);
+
+    // The device COMn reaches now (a link's target, a stand-in file, a
+    // serial device by the built-in rule); empty when it reaches none or is
+    // a gateway.
+    QString reachedDevice(int number) const;
+    // The number proposed for a new gateway: the first of 1..limit that
+    // reaches no device and holds no file of `ports`, preferring those the
+    // built-in rule gives no device name; 0 when every one is taken.
+    int firstFreeNumber(int limit) const;
 
     // The number the built-in rule gives a device name such as "ttyUSB2";
     // 0 when the rule gives none.

@@ -1,11 +1,13 @@
 #include "platform/qt_serial_facility.h"
 
 #include "platform/event_pump.h"
+#include "platform/file_error.h"
 
 #include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 
 #include <grp.h>
 #include <sys/file.h>
@@ -61,7 +63,26 @@ QString QtSerialFacility::busyText(int number, const QString& device)
         .arg(device);
 }
 
-QString QtSerialFacility::openErrorText(int number, const QString& device, QSerialPort::SerialPortError error)
+namespace {
+// The port's error text is the system's own (English); the operator reads
+// its cause in Russian, as for files.
+QString systemCauseOf(const QString& systemText)
+{
+    if (systemText.isEmpty())
+        return QStringLiteral("ошибка открытия");
+    for (int e = 1; e < 256; ++e) {
+        if (systemText != QString::fromLocal8Bit(std::strerror(e)))
+            continue;
+        if (e == ENOTTY)
+            return QStringLiteral("устройство не последовательный порт");
+        return fileErrorCause(e);
+    }
+    return QStringLiteral("ошибка открытия (%1)").arg(systemText);
+}
+}  // namespace
+
+QString QtSerialFacility::openErrorText(int number, const QString& device, QSerialPort::SerialPortError error,
+                                        const QString& systemText)
 {
     const QString port = QStringLiteral("COM %1").arg(number);
     if (device.isEmpty())
@@ -93,7 +114,7 @@ QString QtSerialFacility::openErrorText(int number, const QString& device, QSeri
     case QSerialPort::TimeoutError:
         return head + QStringLiteral("истекло время ожидания устройства.");
     default:
-        return head + QStringLiteral("система не открыла устройство. Проверьте подключение адаптера.");
+        return head + systemCauseOf(systemText) + QLatin1Char('.');
     }
 }
 
@@ -143,7 +164,7 @@ bool QtSerialFacility::open(QString* error)
     port_->setReadBufferSize(kSerialBufferSize);
     if (!port_->open(QIODevice::ReadWrite)) {
         if (error)
-            *error = openErrorText(number_, device, port_->error());
+            *error = openErrorText(number_, device, port_->error(), port_->errorString());
         port_->clearError();
         return false;
     }

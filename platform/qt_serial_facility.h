@@ -39,7 +39,8 @@ public:
     // The message for a port that failed to open, naming the port and what
     // a technician can check; always in the tool's words, never the
     // system's own (English) text.
-    static QString openErrorText(int number, const QString& device, QSerialPort::SerialPortError error);
+    static QString openErrorText(int number, const QString& device, QSerialPort::SerialPortError error,
+                                 const QString& systemText = QString());
     // The message for a port whose device another program of the tool (or
     // any program that takes the same lock) holds, under whatever name.
     static QString busyText(int number, const QString& device);

@@ -76,6 +76,11 @@ bool RoutedSerialFacility::openWithProgress(OperationProgress& progress, QString
                 return false;
             }
             network_->setBaudRate(baud_);
+            // The network part notices a closed connection between operations.
+            network_->portLostNotice = [this](const QString& text) {
+                if (portLostNotice && active_ == network_.get())
+                    portLostNotice(text);
+            };
         }
         network_->setGateway(*gateway);
         wanted = network_.get();
@@ -95,6 +100,8 @@ bool RoutedSerialFacility::isOpen() const { return active_->isOpen(); }
 QString RoutedSerialFacility::deviceLostText() const { return active_->deviceLostText(); }
 
 int RoutedSerialFacility::replyAllowanceMs() const { return active_->replyAllowanceMs(); }
+
+void RoutedSerialFacility::checkPathAfterSilence() { active_->checkPathAfterSilence(); }
 
 bool RoutedSerialFacility::writeByte(std::uint8_t byte) { return active_->writeByte(byte); }
 
@@ -120,8 +127,8 @@ using CreateGatewayFacility = GatewayFacility* (*)();
 std::unique_ptr<GatewayFacility> loadGatewayFacility(QString* error)
 {
     // Beside the program (a portable build), where the package puts it
-    // (/usr/bin/../lib/solvex-service/modules), then in the build folder
-    // (tests and benchmarks run from folders of their own).
+    // (/usr/bin/../lib/solvex-service/modules), then, in a test build only, in the
+    // build folder (tests and benchmarks run from folders of their own).
     QStringList folders;
     if (QCoreApplication::instance()) {
         const QString programs = QCoreApplication::applicationDirPath();

@@ -42,6 +42,7 @@ public:
     bool isOpen() const override;
     QString deviceLostText() const override;
     int replyAllowanceMs() const override;
+    void checkPathAfterSilence() override;
 
     bool writeByte(std::uint8_t byte) override;
     std::optional<std::uint8_t> readByte() override;

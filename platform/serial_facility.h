@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace solvex {
@@ -64,6 +65,16 @@ public:
     // Waits, without spinning, until a byte is available or the steady
     // clock reaches `deadlineMs`. True when a byte is available.
     virtual bool waitForByte(std::int64_t deadlineMs) = 0;
+
+    // After a request met silence: a facility that can tell a dead path from
+    // a silent meter (a network gateway) checks its path here and, when the
+    // path is dead, closes the port and says so through `deviceLostText`.
+    // A local port has nothing to check.
+    virtual void checkPathAfterSilence() {}
+    // Called when the facility notices by itself, between operations, that
+    // its port is gone (a gateway closed an idle connection); the argument
+    // is `deviceLostText`. Set by whoever shows the port's state.
+    std::function<void(const QString&)> portLostNotice;
 
     // Extra time the line may add to every reply beyond the meter's own
     // timing, in milliseconds: 0 on a local port; a gateway's allowance for a

@@ -64,6 +64,12 @@ QByteArray TelnetComPort::purgeCommand()
     return comPortCommand(PURGE_DATA, QByteArray(1, char(3)));
 }
 
+bool TelnetComPort::startsWithNegotiation(const QByteArray& bytes)
+{
+    return bytes.size() >= 3 && std::uint8_t(bytes[0]) == IAC &&
+           (std::uint8_t(bytes[1]) == SB || (std::uint8_t(bytes[1]) >= WILL && std::uint8_t(bytes[1]) <= DONT));
+}
+
 void TelnetComPort::appendData(QByteArray& out, std::uint8_t byte)
 {
     out.append(static_cast<char>(byte));

@@ -32,6 +32,12 @@ public:
     // bit, no flow control.
     static QByteArray lineSettings(int baud);
     static QByteArray baudCommand(int baud);
+    // Asks the gateway which speed is set (a speed of 0): a live gateway
+    // answers with a speed report.
+    static QByteArray baudQuery() { return baudCommand(0); }
+    // True when `bytes` (the first a peer sent) open with a Telnet option
+    // negotiation: the peer speaks Telnet, not a raw byte stream.
+    static bool startsWithNegotiation(const QByteArray& bytes);
     // Empties the gateway's buffers of the line, so that nothing the line
     // held before the connection passes for a reply.
     static QByteArray purgeCommand();

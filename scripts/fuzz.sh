@@ -4,7 +4,7 @@
 # seeds in fuzz/seeds/. New inputs go to a scratch corpus, never into the
 # repository; a crash leaves its input in build-fuzz/crashes/.
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
-# Targets: reply_payloads tr_file link_receive table_file settings cp1251 sim_state
+# Targets: reply_payloads tr_file link_receive telnet_link table_file settings cp1251 sim_state
 # sim_request sim_fault
 # (all by default). `bash scripts/fuzz.sh --seeds` rewrites the seeds from
 # the tool's own encoders.
@@ -27,7 +27,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DSOLVEX_FUZZ=ON -DSOLVEX_TESTS=OFF "${launcher[@]}" >/dev/null
 
-all_targets=(reply_payloads tr_file link_receive table_file settings cp1251 sim_state sim_request sim_fault)
+all_targets=(reply_payloads tr_file link_receive telnet_link table_file settings cp1251 sim_state sim_request sim_fault)
 
 if [ "${1:-}" = "--seeds" ]; then
   cmake --build "$build" --target fuzz_make_seeds

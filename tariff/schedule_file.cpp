@@ -75,14 +75,10 @@ bool scheduleNumberFits(const QString& text)
     return n && *n >= 1 && *n <= kMaxScheduleNumber;
 }
 
-int daysIn(int month)
-{
-    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month >= 1 && month <= kMonths ? days[month - 1] : 0;
-}
-
 // Why a holiday row cannot be a meter's holiday; empty when it can. A row
-// the operator left unfilled (no day, no month, no number) is kept.
+// the operator left unfilled (no day, no month, no number) is kept. Day 29-31
+// of a shorter month loads: the tariff write stops at that row and names the
+// month's length, and the technician corrects it on the page.
 QString holidayFault(const HolidayEntry& h)
 {
     const std::optional<int> named = monthFromName(h.month);
@@ -99,8 +95,6 @@ QString holidayFault(const HolidayEntry& h)
         const std::optional<int> day = cellNumber(h.date);
         if (h.date.size() != 2 || !day || *day < 1 || *day > 31)
             return QStringLiteral("«%1» не число месяца 01–31").arg(h.date);
-        if (named && *day > daysIn(*named))
-            return QStringLiteral("в месяце «%1» нет %2-го числа").arg(h.month).arg(*day);
     }
     if (h.numbTR != 0 && (h.numbTR < 1 || h.numbTR > kMaxScheduleNumber))
         return QStringLiteral("номер суточного расписания %1 вне 1–%2").arg(h.numbTR).arg(kMaxScheduleNumber);

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -341,6 +342,22 @@ private slots:
         QCOMPARE(files.models().table().rowCount(), 2);
     }
 
+    // A day that the named month lacks loads as it stands (the tariff write
+    // stops at that row and names the month's length); a day no month has
+    // stays refused above.
+    void shorterMonthDayLoads()
+    {
+        QByteArray bytes = validScheduleFile();
+        bytes.replace(encodedLine("08_марта_2_3_"), encodedLine("31_апреля_2_4_"));
+        QString error;
+        const auto content = parseScheduleFile(bytes, &error);
+        QVERIFY2(content, qPrintable(error));
+        const auto found = std::find_if(content->holidays.begin(), content->holidays.end(), [](const HolidayEntry& h) {
+            return h.date == QLatin1String("31") && h.monthInt == 4;
+        });
+        QVERIFY(found != content->holidays.end());
+    }
+
     // ---- inputs that cannot be used as they are ----------------------------------
 
     void unusableInputs_data()
@@ -355,7 +372,7 @@ private slots:
         QTest::newRow("49 zones in one daily schedule") << "49 zones";
         QTest::newRow("holiday 08 марта with month 5") << "month mismatch";
         QTest::newRow("holiday month name not a month") << "not a month";
-        QTest::newRow("30 февраля") << "no such day";
+        QTest::newRow("32 марта") << "no such day";
         QTest::newRow("last line without CR LF") << "cut file";
         QTest::newRow("settings over 64 KB") << "big settings";
         QTest::newRow("settings in UTF-16") << "utf16 settings";
@@ -498,8 +515,8 @@ private slots:
                 bytes.replace(encodedLine("08_марта_2_3_"), encodedLine("08_мартобря_2_3_"));
                 expected = QStringLiteral("строка 18: праздник «08_мартобря_2_3_»: «мартобря» не название месяца");
             } else if (name == "no such day") {
-                bytes.replace(encodedLine("08_марта_2_3_"), encodedLine("30_февраля_2_2_"));
-                expected = QStringLiteral("в месяце «февраля» нет 30-го числа");
+                bytes.replace(encodedLine("08_марта_2_3_"), encodedLine("32_марта_2_3_"));
+                expected = QStringLiteral("«32» не число месяца 01–31");
             } else if (name == "cut file") {
                 bytes.chop(2);
                 expected = QStringLiteral("нет CR LF");

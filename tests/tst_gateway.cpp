@@ -17,14 +17,21 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/socket.h>
 
 using namespace solvex;
 
@@ -148,6 +155,106 @@ void writeText(const QString& path, const QByteArray& text)
     file.write(text);
 }
 
+// A gateway's misbehaviour between the tool and ser2net: a proxy on
+// loopback that forwards both ways until told to hang (it then neither reads
+// nor forwards, and keeps the connection, as a gateway whose kernel still
+// acknowledges), to close the connection, or to flood the tool.
+class FaultProxy : public QObject {
+public:
+    // `smallWindow`: connections take only a few kilobytes before the
+    // proxy reads them, so a proxy that stops reading soon stops the sender.
+    bool start(int upstreamPort, bool smallWindow = false)
+    {
+        upstreamPort_ = upstreamPort;
+        connect(&server_, &QTcpServer::newConnection, this, [this] { accept(); });
+        if (!server_.listen(QHostAddress::LocalHost, 0))
+            return false;
+        smallWindow_ = smallWindow;
+        if (smallWindow) {
+            const int size = 4096;
+            ::setsockopt(static_cast<int>(server_.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        return true;
+    }
+    int port() const { return server_.serverPort(); }
+    void hang() { hanging_ = true; }
+    void closeClient()
+    {
+        if (client_)
+            client_->close();
+        if (upstream_)
+            upstream_->close();
+    }
+    // Sends without pause while the tool is idle; the bytes the system
+    // took from the proxy so far.
+    void flood()
+    {
+        connect(&flood_, &QTimer::timeout, this, [this] {
+            const QByteArray chunk(64 * 1024, '\x55');
+            while (client_ && client_->bytesToWrite() < 1024 * 1024 && written_ < 256LL * 1024 * 1024) {
+                client_->write(chunk);
+                written_ += chunk.size();
+            }
+        });
+        flood_.start(1);
+    }
+    qint64 floodTaken() const { return client_ ? written_ - client_->bytesToWrite() : 0; }
+    int connections = 0;
+
+private:
+    void accept()
+    {
+        client_ = server_.nextPendingConnection();
+        ++connections;
+        if (smallWindow_)
+            client_->setReadBufferSize(4096);
+        upstream_ = new QTcpSocket(client_);
+        upstream_->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(upstreamPort_));
+        QTcpSocket* client = client_;
+        QTcpSocket* upstream = upstream_;
+        connect(client, &QTcpSocket::readyRead, this, [this, client, upstream] {
+            if (!hanging_)
+                upstream->write(client->readAll());
+        });
+        connect(upstream, &QTcpSocket::readyRead, this, [this, client, upstream] {
+            if (!hanging_)
+                client->write(upstream->readAll());
+        });
+    }
+    QTcpServer server_;
+    QPointer<QTcpSocket> client_;
+    QPointer<QTcpSocket> upstream_;
+    QTimer flood_;
+    qint64 written_ = 0;
+    int upstreamPort_ = 0;
+    bool hanging_ = false;
+    bool smallWindow_ = false;
+};
+
+// The gateway editor's or the port's message box, accepted as soon as it
+// shows (looked for every 20 ms, for at most 10 s); its text.
+QString g_boxText;
+void acceptBoxWhenShown(int triesLeft)
+{
+    QTimer::singleShot(20, [triesLeft] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box && box->isVisible()) {
+                g_boxText = box->text();
+                box->accept();
+                return;
+            }
+        }
+        if (triesLeft > 0)
+            acceptBoxWhenShown(triesLeft - 1);
+    });
+}
+void acceptErrorBoxSoon()
+{
+    g_boxText.clear();
+    acceptBoxWhenShown(500);
+}
+
 // One exchange through the link; the outcome.
 ReceiveOutcome exchange(MeterLink& link, CommandCode command, bool broadcast = false)
 {
@@ -173,6 +280,11 @@ private slots:
     void telnetFilter();
     void portPageEditsTheEntry();
     void connectingReportsAndCancels();
+    void networkFaults_data();
+    void networkFaults();
+    void editorNumberAndHost_data();
+    void editorNumberAndHost();
+    void unreadableFilesStayReadable();
 };
 
 void TestGateway::linkThroughSer2net_data()
@@ -468,21 +580,21 @@ void TestGateway::portPageEditsTheEntry()
     QVERIFY(page.portFileNote()->text().contains(QStringLiteral("неизвестная схема «ftp»")));
     QCOMPARE(page.portFileNote()->accessibleName(), page.portFileNote()->text());
 
-    // Add COM 6 without a text editor.
+    // Add COM 26 without a text editor.
     QVERIFY(!page.gatewayHost());  // built when first asked for
     page.gatewayOpenButton()->click();
-    page.gatewayNumber()->setValue(6);
+    page.gatewayNumber()->setValue(26);
     page.gatewayHost()->setText(QStringLiteral("10.0.0.5"));
     page.gatewayTcpPort()->setValue(4001);
     page.gatewayMode()->setCurrentIndex(1);
     page.gatewayAllowance()->setValue(250);
     QVERIFY(page.gatewayHost()->accessibleName() == PortPageText::GatewayHost);
     page.gatewayWriteButton()->click();
-    QFile file(folder.filePath(QStringLiteral("ports/COM6")));
+    QFile file(folder.filePath(QStringLiteral("ports/COM26")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("rfc2217://10.0.0.5:4001?allowance=250\n"));
     file.close();
-    const int index = page.portList()->findText(QStringLiteral("COM 6"));
+    const int index = page.portList()->findText(QStringLiteral("COM 26"));
     QVERIFY(index >= 0);
     QCOMPARE(page.portList()->currentIndex(), index);
     const QString description = QStringLiteral("Шлюз 10.0.0.5:4001, Telnet RFC 2217, допуск 250 мс");
@@ -511,10 +623,10 @@ void TestGateway::portPageEditsTheEntry()
     file.close();
 
     // Remove it.
-    page.gatewayNumber()->setValue(6);
+    page.gatewayNumber()->setValue(26);
     page.gatewayRemoveButton()->click();
-    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("ports/COM6"))));
-    QVERIFY(page.portList()->findText(QStringLiteral("COM 6")) < 0);
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("ports/COM26"))));
+    QVERIFY(page.portList()->findText(QStringLiteral("COM 26")) < 0);
 }
 
 // A gateway that accepts the connection and never negotiates: the open
@@ -550,6 +662,269 @@ void TestGateway::connectingReportsAndCancels()
     QVERIFY(clock.elapsed() < 1500);
     QVERIFY(ticks >= 5);  // the event loop turned while it waited
     QVERIFY(!port->isOpen());
+}
+
+void TestGateway::networkFaults_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");  // after "Нет связи со шлюзом H:P: "; empty: the meter is named
+    QTest::addColumn<bool>("openAfter"); // panel 0 afterwards
+    QTest::addColumn<int>("withinMs");   // from the fault to the cause shown
+
+    QTest::newRow("rfc2217: gateway hangs, its kernel still acknowledging")
+        << "rfc2217" << "hang" << "шлюз не подтверждает прием" << false << 1500;
+    QTest::newRow("rfc2217: gateway alive, no meter at the address")
+        << "rfc2217" << "no meter" << "" << true << 3000;
+    QTest::newRow("raw: gateway stops taking bytes")
+        << "tcp" << "full" << "шлюз не подтверждает прием" << false << 1500;
+    QTest::newRow("raw: gateway closes the idle connection")
+        << "tcp" << "idle close" << "соединение разорвано шлюзом" << false << 500;
+    QTest::newRow("raw: gateway floods while idle") << "tcp" << "flood" << "" << true << 0;
+    QTest::newRow("tcp:// for an RFC 2217 gateway")
+        << "tcp" << "telnet" << "шлюз говорит по RFC 2217: укажите rfc2217:// вместо tcp://" << false << 1500;
+}
+
+void TestGateway::networkFaults()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    QFETCH(bool, openAfter);
+    QFETCH(int, withinMs);
+    if (!QFile::exists(kSer2net))
+        QSKIP("ser2net is not installed (Debian package ser2net)");
+
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("ports")));
+    SimProgram sim;
+    const QString pty = sim.start(folder.filePath(QStringLiteral("sim-link")), {});
+    QVERIFY(!pty.isEmpty());
+    Ser2net gateway;
+    QVERIFY(gateway.start(folder.path(), pty));
+    FaultProxy proxy;
+    const bool telnetBehind = scheme == QLatin1String("rfc2217") || fault == QLatin1String("telnet");
+    QVERIFY(proxy.start(telnetBehind ? gateway.telnetPort : gateway.rawPort, fault == QLatin1String("full")));
+    writeText(folder.filePath(QStringLiteral("ports/COM5")),
+              QStringLiteral("%1://127.0.0.1:%2\n").arg(scheme).arg(proxy.port()).toUtf8());
+    const QString named =
+        cause.isEmpty() ? QString() : gatewayNoLinkText(QStringLiteral("127.0.0.1:%1").arg(proxy.port()), cause);
+
+    // The window's wiring: the page, the link, panel 0 and panel 2.
+    const std::unique_ptr<SerialFacility> port = createSerialFacility(folder.path());
+    const PortMap map(folder.path());
+    MeterLink link(*port);
+    PortPage page(*port, link, map);
+    QString panel0;
+    QObject::connect(&page, &PortPage::portStateText, [&](const QString& t) { panel0 = t; });
+    bool answered = false;
+    QObject::connect(&page, &PortPage::linkCheckSucceeded, [&] { answered = true; });
+    QStringList statuses;
+    link.statusSink = [&](const QString& s) { statuses << s; };
+    link.portLostSink = [&](const QString&) { page.portLost(); };
+    page.portList()->setCurrentIndex(page.portList()->findText(QStringLiteral("COM 5")));
+    const QString open = portPanelText(5, true);
+    const QString closed = portPanelText(5, false);
+    QElapsedTimer clock;
+
+    if (fault == QLatin1String("telnet")) {
+        clock.start();
+        acceptErrorBoxSoon();
+        page.ComPortOpen();
+        QCOMPARE(g_boxText, named);
+        QCOMPARE(panel0, closed);
+        QVERIFY2(clock.elapsed() < withinMs, qPrintable(QString::number(clock.elapsed())));
+        return;
+    }
+
+    page.runLinkCheck();
+    QVERIFY(answered);
+    QCOMPARE(panel0, open);
+    answered = false;
+
+    if (fault == QLatin1String("idle close")) {
+        clock.start();
+        proxy.closeClient();
+        QTRY_COMPARE_WITH_TIMEOUT(panel0, closed, 3000);
+        QVERIFY2(clock.elapsed() < withinMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(statuses.last(), named);
+        // The first "Проверка обмена" connects again and reaches the meter.
+        page.runLinkCheck();
+        QVERIFY(answered);
+        QCOMPARE(panel0, open);
+        QCOMPARE(proxy.connections, 2);
+        return;
+    }
+    if (fault == QLatin1String("flood")) {
+        // What the tool takes is bounded: the gateway is held back by flow
+        // control (the system's buffers), not taken into memory.
+        proxy.flood();
+        QTest::qWait(1500);
+        QVERIFY2(proxy.floodTaken() < 24 * 1024 * 1024, qPrintable(QString::number(proxy.floodTaken())));
+        QVERIFY(proxy.floodTaken() > 0);
+        QCOMPARE(panel0, open);
+        QVERIFY(port->isOpen());
+        return;
+    }
+    if (fault == QLatin1String("hang"))
+        proxy.hang();
+    if (fault == QLatin1String("full")) {
+        // The gateway stops reading: what the tool sends fills its small
+        // window and then stays in the tool's queue, unacknowledged.
+        proxy.hang();
+        QElapsedTimer filling;
+        filling.start();
+        int refused = 0;
+        for (int sent = 0; sent < 256 * 1024 && refused < 100 && filling.elapsed() < 3000;) {
+            if (port->writeByte(0x55)) {
+                ++sent;
+                refused = 0;
+            } else {
+                ++refused;
+                port->sleepMs(2);
+            }
+        }
+    }
+    if (fault == QLatin1String("no meter"))
+        link.setCurrentAddress(Address{0x12, 0x34, 0x56, 0x78});
+
+    clock.start();
+    const ReceiveOutcome outcome = exchange(link, Cmd::ReadIdentity);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed < withinMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(panel0, openAfter ? open : closed);
+    if (named.isEmpty()) {
+        QCOMPARE(outcome, ReceiveOutcome::NoAnswer);
+        QCOMPARE(statuses.last(), LinkText::NoAnswer);
+        QCOMPARE(link.stopCauseText(), QStringLiteral("Счетчик не отвечает"));
+        QVERIFY(port->isOpen());
+        return;
+    }
+    QCOMPARE(outcome, ReceiveOutcome::PortLost);
+    QCOMPARE(statuses.last(), named);
+    QCOMPARE(link.stopCauseText(), named);
+    QVERIFY(!port->isOpen());
+}
+
+void TestGateway::editorNumberAndHost_data()
+{
+    QTest::addColumn<QString>("files");     // ports/COMn before: "25=link" (to /dev/null), "25=empty", "7=gw"
+    QTest::addColumn<int>("proposed");      // the number the editor opens at
+    QTest::addColumn<int>("number");        // the number written to
+    QTest::addColumn<QString>("host");      // as typed
+    QTest::addColumn<QString>("written");   // the file's first line, or empty: refused
+    QTest::addColumn<QString>("refusal");   // a part of the refusal
+
+    QTest::newRow("first number no rule reaches") << "" << 25 << 25 << "10.0.0.5" << "tcp://10.0.0.5:4001?allowance=100" << "";
+    QTest::newRow("a link holds 25: 26 proposed, 25 refused")
+        << "25=link" << 26 << 25 << "10.0.0.5" << "" << "COM 25 уже ведет к устройству /dev/null";
+    QTest::newRow("an empty stand-in holds 25: kept")
+        << "25=empty" << 26 << 25 << "10.0.0.5" << "" << "Свободный номер: COM 26";
+    QTest::newRow("the selected gateway is proposed for a change")
+        << "7=gw" << 7 << 7 << "gw-7.example" << "tcp://gw-7.example:4001?allowance=100" << "";
+    QTest::newRow("IPv6 without brackets") << "" << 25 << 30 << "::1" << "tcp://[::1]:4001?allowance=100" << "";
+    QTest::newRow("IPv6 in brackets") << "" << 25 << 30 << " [fe80::1%eth0] " << "tcp://[fe80::1%eth0]:4001?allowance=100" << "";
+    QTest::newRow("host with a port refused")
+        << "" << 25 << 30 << "10.0.0.5:4001" << "" << "двоеточие допустимо только в адресе IPv6";
+    QTest::newRow("not an IPv6 address in brackets") << "" << 25 << 30 << "[10.0.0.5:4001]" << "" << "«[10.0.0.5:4001]»";
+    QTest::newRow("blank host") << "" << 25 << 30 << "  " << "" << "не указан узел шлюза";
+    if (QFileInfo::exists(QStringLiteral("/dev/ttyS0")))
+        QTest::newRow("COM 1 reaches /dev/ttyS0 by the rule")
+            << "" << 25 << 1 << "10.0.0.5" << "" << "COM 1 уже ведет к устройству /dev/ttyS0";
+}
+
+void TestGateway::editorNumberAndHost()
+{
+    QFETCH(QString, files);
+    QFETCH(int, proposed);
+    QFETCH(int, number);
+    QFETCH(QString, host);
+    QFETCH(QString, written);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("ports")));
+    const QString path = folder.filePath(QStringLiteral("ports/COM%1").arg(number));
+    if (files == QLatin1String("25=link"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder.filePath(QStringLiteral("ports/COM25"))));
+    if (files == QLatin1String("25=empty"))
+        writeText(folder.filePath(QStringLiteral("ports/COM25")), QByteArray());
+    if (files == QLatin1String("7=gw"))
+        writeText(folder.filePath(QStringLiteral("ports/COM7")), "tcp://10.0.0.7:4001\n");
+    const PortMap map(folder.path());
+    RoutedSerialFacility port{map};
+    MeterLink link(port);
+    PortPage page(port, link, map);
+    if (files == QLatin1String("7=gw"))
+        page.portList()->setCurrentIndex(page.portList()->findText(QStringLiteral("COM 7")));
+
+    page.gatewayOpenButton()->click();
+    QCOMPARE(page.gatewayNumber()->value(), proposed);
+    page.gatewayNumber()->setValue(number);
+    page.gatewayHost()->setText(host);
+    page.gatewayTcpPort()->setValue(4001);
+    page.gatewayMode()->setCurrentIndex(0);
+    page.gatewayAllowance()->setValue(100);
+    const QFileInfo before(path);
+    const bool existed = before.exists() || before.isSymLink();
+    if (!refusal.isEmpty())
+        acceptErrorBoxSoon();
+    const bool ok = page.writeGatewayEntry();
+    if (written.isEmpty()) {
+        QVERIFY(!ok);
+        QVERIFY2(g_boxText.contains(refusal), qPrintable(g_boxText));
+        // Nothing of someone else's changed: a link stays a link, a stand-in
+        // stays empty, and no file appears.
+        const QFileInfo after(path);
+        QCOMPARE(after.exists() || after.isSymLink(), existed);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        if (after.isFile() && !after.isSymLink())
+            QCOMPARE(after.size(), 0);
+        return;
+    }
+    QVERIFY(ok);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), written + QLatin1Char('\n'));
+    // Listed and selected, whatever the list's limit after a refresh.
+    page.refreshButton()->click();
+    QVERIFY(page.portList()->findText(QStringLiteral("COM %1").arg(number)) >= 0);
+}
+
+// Malformed gateway files whose content is no short text: the notes quote a
+// short, escaped excerpt, stay whole for a screen reader, and scroll.
+void TestGateway::unreadableFilesStayReadable()
+{
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("ports")));
+    writeText(folder.filePath(QStringLiteral("ports/COM30")), QByteArray("\x7F" "ELF\x02\x01\x00\x00\xFF\xFE", 10));
+    writeText(folder.filePath(QStringLiteral("ports/COM31")), QByteArray(5 * 1024 * 1024, 'x'));
+    for (int n = 32; n < 40; ++n)
+        writeText(folder.filePath(QStringLiteral("ports/COM%1").arg(n)), "ftp://host:21\n");
+    const PortMap map(folder.path());
+
+    QString why;
+    QVERIFY(!map.gateway(30, &why));
+    QVERIFY2(why.contains(QStringLiteral("«\\x7FELF\\x02\\x01\\x00\\x00\\xFF\\xFE»")), qPrintable(why));
+    QVERIFY(!map.gateway(31, &why));
+    QVERIFY2(why.contains(QStringLiteral("«") + QString(40, QLatin1Char('x')) + QStringLiteral("…»")), qPrintable(why));
+    QVERIFY(why.size() < 200);
+
+    RoutedSerialFacility port{map};
+    MeterLink link(port);
+    PortPage page(port, link, map);
+    page.resize(800, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QString note = page.portFileNote()->text();
+    QCOMPARE(note.count(QLatin1Char('\n')), 9);
+    QVERIFY(!note.contains(QChar(0)) && !note.contains(QChar::ReplacementCharacter));
+    QCOMPARE(page.portFileNote()->accessibleName(), note);
+    QCOMPARE(page.portFileNote()->toolTip(), note);
+    // Ten notes do not fit: the area scrolls to the last one.
+    auto* area = page.findChild<QScrollArea*>(QStringLiteral("portFileNoteArea"));
+    QVERIFY(area && area->isVisible());
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
 }
 
 QTEST_MAIN(TestGateway)

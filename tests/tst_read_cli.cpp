@@ -234,6 +234,8 @@ private slots:
     void journalBytesThatAreNoValue();
     void textsOutsideTheBasicPlane();
     void exitStatusesListedAlike();
+    void unansweredNameLookup_data();
+    void unansweredNameLookup();
 };
 
 void TestReadCli::oneMeterAsTheSimulatorHoldsIt()
@@ -985,6 +987,72 @@ void TestReadCli::exitStatusesListedAlike()
                     QStringLiteral("Exit statuses of `solvex-read`:"),
                     QRegularExpression(QStringLiteral("^- `([0-9]+(?:\\+N)?)` "))),
              expected);
+}
+
+void TestReadCli::unansweredNameLookup_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("ends at its deadline, naming the lookup") << false;
+    QTest::newRow("an interrupt at 1 s ends it at once") << true;
+}
+
+// A gateway named by a host name whose DNS server never answers (a UDP
+// socket on loopback that takes the question and says nothing), in user,
+// mount and network namespaces of its own: the resolver alone would wait
+// 10 s.
+void TestReadCli::unansweredNameLookup()
+{
+    QFETCH(bool, interrupt);
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QStringLiteral("true")}) != 0 ||
+        !QFile::exists(QStringLiteral("/usr/bin/python3")) || !QFile::exists(QStringLiteral("/usr/sbin/ip")))
+        QSKIP("no user and network namespaces here (unshare -rmn), or no python3 or ip: no stand-in DNS server");
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("ports")));
+    testsupport::writeAll(folder.filePath(QStringLiteral("ports/COM5")), "tcp://gw.example:4001\n");
+    testsupport::writeAll(folder.filePath(QStringLiteral("resolv.conf")), "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
+    // The sink says "sink" once it listens; the reader starts when the test
+    // answers, so its clock starts there.
+    const QString script = QStringLiteral(
+        "/usr/sbin/ip link set lo up || exit 90\n"
+        "mount --bind \"$1/resolv.conf\" /etc/resolv.conf || exit 91\n"
+        "/usr/bin/python3 -c 'import socket,time\n"
+        "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind((\"127.0.0.1\",53))\n"
+        "print(\"sink\",flush=True); time.sleep(15)' &\n"
+        "read -r line\n"
+        "exec \"$2\" --folder \"$1\" --port COM5 identity\n");
+
+    QProcess reader;
+    reader.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QStringLiteral("bash"), QStringLiteral("-c"), script,
+                                             QStringLiteral("bash"), folder.path(), QStringLiteral(SOLVEX_READ_PROGRAM)});
+    QVERIFY(reader.waitForStarted(5000));
+    QElapsedTimer setup;
+    setup.start();
+    QByteArray out;
+    while (!out.contains("sink") && setup.elapsed() < 10000 && reader.state() == QProcess::Running)
+        if (reader.waitForReadyRead(200))
+            out += reader.readAllStandardOutput();
+    QVERIFY2(out.contains("sink"), reader.readAllStandardError().constData());
+    reader.write("go\n");
+    QElapsedTimer clock;
+    clock.start();
+    if (interrupt) {
+        QTest::qWait(1000);
+        ::kill(pid_t(reader.processId()), SIGINT);
+    }
+    QVERIFY(reader.waitForFinished(20000));
+    const qint64 elapsed = clock.elapsed();
+    const QString err = QString::fromLocal8Bit(reader.readAllStandardError());
+    QCOMPARE(reader.exitCode(), 3);
+    if (interrupt) {
+        QVERIFY2(elapsed < 1600, qPrintable(QString::number(elapsed)));
+        QVERIFY2(err.contains(QStringLiteral("Нет связи со шлюзом gw.example:4001: соединение прервано оператором")),
+                 qPrintable(err));
+    } else {
+        QVERIFY2(elapsed >= 5000 && elapsed < 6500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(err.contains(QStringLiteral(
+                     "Нет связи со шлюзом gw.example:4001: имя узла не найдено за 5.1 с: DNS не ответил")),
+                 qPrintable(err));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReadCli)

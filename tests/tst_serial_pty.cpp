@@ -132,6 +132,12 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("COM 4")) && error.contains(QStringLiteral("nowhere")),
                  qPrintable(error));
         QVERIFY(!PortMap(folder.path()).existingPorts(25).contains(4));
+
+        // A link to a device that is no serial port: the cause in Russian.
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder.filePath(QStringLiteral("ports/COM5"))));
+        port.setPortNumber(5);
+        QVERIFY(!port.open(&error));
+        QCOMPARE(error, QStringLiteral("Порт COM 5 (/dev/null) не открыт: устройство не последовательный порт."));
     }
 
     void busyPortIsReported()

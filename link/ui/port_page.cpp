@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -130,13 +131,23 @@ PortPage::PortPage(SerialFacility& port, MeterLink& link, const PortMap& ports, 
             openGatewayEditor();
     });
 
-    fileNote_ = new QLabel(this);
+    // The notes scroll when there are more than the space shows, and show
+    // whole on hover.
+    fileNoteArea_ = new QScrollArea(this);
+    fileNoteArea_->setObjectName(QStringLiteral("portFileNoteArea"));
+    fileNoteArea_->setGeometry(24, 186, 281, 150);
+    fileNoteArea_->setFrameShape(QFrame::NoFrame);
+    fileNoteArea_->setWidgetResizable(true);
+    fileNoteArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fileNote_ = new QLabel;
     fileNote_->setObjectName(QStringLiteral("portFileNote"));
-    fileNote_->setGeometry(24, 186, 281, 150);
     fileNote_->setWordWrap(true);
+    fileNote_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    fileNoteArea_->setWidget(fileNote_);
     fileNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette notePalette = fileNote_->palette();
     notePalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
+    notePalette.setColor(QPalette::Text, QColor(190, 0, 0));
     fileNote_->setPalette(notePalette);
     fillPortList(kPortLimitAtStart, std::nullopt);
 
@@ -145,14 +156,31 @@ PortPage::PortPage(SerialFacility& port, MeterLink& link, const PortMap& ports, 
     connect(speedList_, &QComboBox::currentTextChanged, this, &PortPage::speedTextChanged);
     connect(refresh_, &QToolButton::clicked, this, &PortPage::refreshPorts);
     connect(linkCheck_, &QPushButton::clicked, this, &PortPage::runLinkCheck);
+
+    // A port that closes by itself between operations (a gateway that drops
+    // an idle connection) shows closed at once, with its cause in panel 2.
+    port_.portLostNotice = [this](const QString& text) {
+        if (!openMark_)
+            return;
+        portLost();
+        link_.showStatus(text);
+    };
 }
+
+PortPage::~PortPage() { port_.portLostNotice = nullptr; }
 
 void PortPage::fillPortList(int limit, std::optional<int> select)
 {
     limit_ = limit;
     QSignalBlocker block(portList_);
     portList_->clear();
-    portList_->addItems(portEntries(ports_.existingPorts(limit)));
+    // Gateways are the tool's own entries: listed up to the highest number a
+    // gateway may take, whatever the list's limit for devices.
+    QList<int> numbers = ports_.existingPorts(limit);
+    for (int n = limit + 1; n <= kGatewayNumberMax; ++n)
+        if (ports_.gateway(n))
+            numbers.append(n);
+    portList_->addItems(portEntries(numbers));
     int index = portList_->count() > 0 ? 0 : -1;
     if (select) {
         const int found = portList_->findText(portEntryText(*select));
@@ -175,7 +203,8 @@ void PortPage::fillPortList(int limit, std::optional<int> select)
         lines.append(QStringLiteral("COM %1 не в списке: файл %2 неверен: %3.").arg(bad.number).arg(bad.path, bad.reason));
     fileNote_->setText(lines.join(QLatin1Char('\n')));
     fileNote_->setAccessibleName(fileNote_->text());
-    fileNote_->setVisible(!lines.isEmpty());
+    fileNote_->setToolTip(fileNote_->text());
+    fileNoteArea_->setVisible(!lines.isEmpty());
 }
 
 void PortPage::describeCurrentPort()
@@ -191,8 +220,13 @@ void PortPage::openGatewayEditor()
 {
     if (!gwGroup_) {
         buildGatewayGroup();
-        if (const auto n = portNumberOfEntry(portList_->currentText()))
+        // The selected gateway for a change; otherwise a number that reaches
+        // no device for a new one.
+        const auto n = portNumberOfEntry(portList_->currentText());
+        if (n && ports_.gateway(*n))
             showGatewayOf(*n);
+        else if (const int free = ports_.firstFreeNumber(kGatewayNumberMax))
+            gwNumber_->setValue(free);
     }
     gwGroup_->show();
     gwOpen_->hide();
@@ -216,7 +250,7 @@ void PortPage::buildGatewayGroup()
     };
     gwNumber_ = new QSpinBox(gwGroup_);
     gwNumber_->setObjectName(QStringLiteral("gatewayNumber"));
-    gwNumber_->setRange(1, kPortLimitAtStart);
+    gwNumber_->setRange(1, kGatewayNumberMax);
     gwNumber_->setPrefix(QStringLiteral("COM "));
     row(PortPageText::GatewayNumber, gwNumber_);
 
@@ -286,7 +320,14 @@ bool PortPage::writeGatewayEntry()
         return false;
     GatewayEntry entry;
     entry.number = gwNumber_->value();
-    entry.host = gwHost_->text().trimmed();
+    QString reason;
+    const std::optional<QString> host = PortMap::parseGatewayHost(gwHost_->text(), &reason);
+    if (!host) {
+        showErrorBox(window(), QStringLiteral("Шлюз для COM %1 не записан: %2.").arg(entry.number).arg(reason),
+                     QStringLiteral("gatewayErrorBox"));
+        return false;
+    }
+    entry.host = *host;
     entry.tcpPort = gwTcpPort_->value();
     entry.mode = gwMode_->currentIndex() == 1 ? GatewayMode::Rfc2217 : GatewayMode::Raw;
     entry.allowanceMs = gwAllowance_->value();
@@ -405,7 +446,7 @@ void PortPage::runLinkCheck()
 {
     if (OperationGate::refused())
         return;
-    if (!openMark_) {
+    if (!openMark_ || !port_.isOpen()) {
         ComPortOpen();
         if (!openMark_) {
             // Nothing goes out on a port that is not open: the message box

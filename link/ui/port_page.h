@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QToolButton;
 
@@ -51,6 +52,7 @@ class PortPage : public QWidget {
 public:
     // Lists the ports 1..50 that exist per `ports`.
     PortPage(SerialFacility& port, MeterLink& link, const PortMap& ports, QWidget* parent = nullptr);
+    ~PortPage() override;
 
     // Start-up: selects port `numbPort` when listed (else the list keeps its
     // first entry) and the speed at `speedPosition` (-1 or none: "9600"
@@ -70,7 +72,8 @@ public:
     void ComPortOpen();
     // The refresh button.
     void refreshPorts();
-    // "Проверка обмена".
+    // "Проверка обмена"; a port that closed since it was opened (a gateway
+    // that dropped the idle connection) is opened again first.
     void runLinkCheck();
     // "Настройки Сом-порта": makes the group box visible.
     void showPortGroup();
@@ -148,6 +151,7 @@ private:
     QPushButton* gwWrite_ = nullptr;
     QPushButton* gwRemove_ = nullptr;
     QLabel* gwNote_ = nullptr;
+    QScrollArea* fileNoteArea_ = nullptr;
     QLabel* fileNote_ = nullptr;
     bool openMark_ = false;
     PortColour colour_ = PortColour::Window;

@@ -3,10 +3,20 @@
 #include "platform/event_pump.h"
 #include "platform/operation_progress.h"
 
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <linux/sockios.h>
 
 namespace solvex {
 
@@ -50,6 +60,72 @@ QString causeOf(QAbstractSocket::SocketError error, const QString& systemText)
 }
 
 QString secondsText(int ms) { return QString::number(ms / 1000.0, 'g', 3); }
+
+// One name lookup on a thread of its own. The thread is never waited for:
+// a resolver that does not answer holds only that thread (and this state,
+// which it shares), never the window, a cancel or the end of the program.
+struct HostLookup {
+    std::mutex mutex;
+    bool done = false;
+    int result = 0;  // getaddrinfo's
+    QList<QHostAddress> addresses;
+
+    static std::shared_ptr<HostLookup> start(const QString& host)
+    {
+        auto lookup = std::make_shared<HostLookup>();
+        std::thread([lookup, name = host.toUtf8()] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
+            QList<QHostAddress> addresses;
+            for (const addrinfo* a = found; a; a = a->ai_next)
+                addresses.append(QHostAddress(a->ai_addr));
+            if (found)
+                ::freeaddrinfo(found);
+            const std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->result = rc;
+            lookup->addresses = addresses;
+            lookup->done = true;
+        }).detach();
+        return lookup;
+    }
+    bool finished()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    }
+};
+
+// The lookup's failure in the tool's words.
+QString lookupCause(int result)
+{
+    switch (result) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return QStringLiteral("имя узла не найдено");
+    case EAI_AGAIN: return QStringLiteral("имя узла не найдено: DNS не ответил");
+    case EAI_FAIL: return QStringLiteral("имя узла не найдено: DNS отказал");
+    case EAI_SYSTEM: return QStringLiteral("имя узла не найдено: ошибка системы");
+    default: break;
+    }
+    return QStringLiteral("имя узла не найдено (ошибка поиска %1)").arg(result);
+}
+
+// Bounds how long a silent peer goes unnoticed on an idle connection: the
+// first probe after 10 s, then every 5 s, given up after 3 unanswered.
+void tuneKeepAlive(qintptr fd)
+{
+    if (fd < 0)
+        return;
+    const int idle = 10, interval = 5, count = 3;
+    ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
 }  // namespace
 
 template <typename Ready>
@@ -147,9 +223,15 @@ std::optional<QString> NetworkSerialFacility::connectOnce(OperationProgress& pro
                                                           bool* cancelled, bool* closedByGateway)
 {
     const int bound = connectBoundMs();
+    QString target;
+    if (const std::optional<QString> cause = resolveHost(progress, deadline, cancelled, &target))
+        return cause;
     socket_ = std::make_unique<QTcpSocket>();
     socket_->setProxy(QNetworkProxy::NoProxy);
-    socket_->connectToHost(gateway_.host, static_cast<quint16>(gateway_.tcpPort));
+    // Bounded like a local port's input: a gateway that keeps sending while
+    // nobody reads is held back by TCP's flow control, not by our memory.
+    socket_->setReadBufferSize(kSerialBufferSize);
+    socket_->connectToHost(QHostAddress(target), static_cast<quint16>(gateway_.tcpPort));
     waitFor([this] {
         const auto st = socket_->state();
         return st == QAbstractSocket::ConnectedState || st == QAbstractSocket::UnconnectedState;
@@ -163,6 +245,7 @@ std::optional<QString> NetworkSerialFacility::connectOnce(OperationProgress& pro
     // Every byte of a request goes out as it is written, as on a serial line.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    tuneKeepAlive(socket_->socketDescriptor());
     input_.clear();
     inputPos_ = 0;
     const auto closed = [&]() -> std::optional<QString> {
@@ -204,21 +287,130 @@ std::optional<QString> NetworkSerialFacility::connectOnce(OperationProgress& pro
     // Whatever the line held from before (a reply the gateway kept while
     // nobody was connected) comes out at once: it belongs to no request of
     // ours. Taken off until the line has been quiet a moment.
+    // A raw port's first bytes are looked at too: a Telnet negotiation there
+    // means the gateway speaks RFC 2217, and every 0xFF of a reply would
+    // then arrive doubled.
     constexpr std::int64_t kQuietMs = 40;
     const std::int64_t settleEnd = std::min<std::int64_t>(deadline, nowMs() + 500);
     std::int64_t quietSince = nowMs();
+    QByteArray first;
     while (nowMs() - quietSince < kQuietMs && nowMs() < settleEnd &&
            socket_->state() == QAbstractSocket::ConnectedState) {
         sleepMs(10);
         drain();
         if (inputPos_ < input_.size())
             quietSince = nowMs();
+        if (first.size() < 3)
+            first += input_.mid(inputPos_, 3 - first.size());
         input_.clear();
         inputPos_ = 0;
     }
     if (socket_->state() != QAbstractSocket::ConnectedState)
         return closed();
+    if (gateway_.mode == GatewayMode::Raw && TelnetComPort::startsWithNegotiation(first))
+        return QStringLiteral("шлюз говорит по RFC 2217: укажите rfc2217:// вместо tcp://");
+    // From now on the gateway closing the connection is noticed at once,
+    // between operations too.
+    QObject::connect(socket_.get(), &QTcpSocket::disconnected, socket_.get(), [this] { peerClosed(); });
     return std::nullopt;
+}
+
+std::optional<QString> NetworkSerialFacility::resolveHost(OperationProgress& progress, std::int64_t deadline,
+                                                          bool* cancelled, QString* address)
+{
+    const QHostAddress literal(gateway_.host);
+    if (!literal.isNull()) {
+        *address = literal.toString();
+        return std::nullopt;
+    }
+    const std::shared_ptr<HostLookup> lookup = HostLookup::start(gateway_.host);
+    const std::int64_t start = nowMs();
+    constexpr std::int64_t kQuietMs = 300;
+    constexpr int kTickMs = 20;
+    while (!lookup->finished()) {
+        if (progress.cancelRequested()) {
+            *cancelled = true;
+            return QString();
+        }
+        const std::int64_t left = deadline - nowMs();
+        if (left <= 0)
+            return QStringLiteral("имя узла не найдено за %1 с: DNS не ответил").arg(secondsText(connectBoundMs()));
+        const std::int64_t elapsed = nowMs() - start;
+        if (elapsed >= kQuietMs)
+            progress.step(QStringLiteral("Поиск адреса шлюза %1 (COM %2)").arg(gateway_.host).arg(number_),
+                          static_cast<int>(elapsed / 100), static_cast<int>((deadline - start) / 100));
+        EventPump::pause(clock_, static_cast<int>(std::min<std::int64_t>(left, kTickMs)));
+    }
+    const std::lock_guard<std::mutex> lock(lookup->mutex);
+    if (lookup->result != 0 || lookup->addresses.isEmpty())
+        return lookupCause(lookup->result == 0 ? EAI_NONAME : lookup->result);
+    *address = lookup->addresses.first().toString();
+    return std::nullopt;
+}
+
+void NetworkSerialFacility::peerClosed()
+{
+    if (!connected_)
+        return;
+    noteLoss(QStringLiteral("соединение разорвано шлюзом"));
+    if (portLostNotice)
+        portLostNotice(lost_);
+}
+
+int NetworkSerialFacility::unacknowledgedBytes() const
+{
+    if (!socket_ || socket_->socketDescriptor() < 0)
+        return 0;
+    int queued = 0;
+    if (::ioctl(static_cast<int>(socket_->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued + static_cast<int>(socket_->bytesToWrite());
+}
+
+void NetworkSerialFacility::checkPathAfterSilence()
+{
+    if (!checkAlive())
+        return;
+    // What the peer must do, it gets the gateway's allowance for (and never
+    // less than a LAN's worst moment).
+    constexpr int kLeastGraceMs = 200;
+    const std::int64_t deadline = nowMs() + std::max(gateway_.allowanceMs, kLeastGraceMs);
+    const QString cause = QStringLiteral("шлюз не подтверждает прием");
+    // The request is still in our queue: the peer never acknowledged it.
+    while (unacknowledgedBytes() > 0 && nowMs() < deadline && checkAlive())
+        sleepMs(10);
+    if (!checkAlive())
+        return;
+    if (unacknowledgedBytes() > 0) {
+        noteLoss(cause);
+        return;
+    }
+    if (gateway_.mode != GatewayMode::Rfc2217)
+        return;
+    // A gateway whose kernel acknowledges while the gateway itself hangs:
+    // only an answer to a COM-port question tells.
+    const int reports = telnet_.settingsReports();
+    sendRaw(TelnetComPort::baudQuery());
+    for (;;) {
+        drain();
+        if (telnet_.settingsReports() > reports)
+            return;
+        if (!checkAlive())
+            return;
+        const std::int64_t left = deadline - nowMs();
+        if (left <= 0)
+            break;
+        if (EventPump::available()) {
+            EventPumpLoop loop(left);
+            QTcpSocket* s = socket_.get();
+            QObject::connect(s, &QTcpSocket::readyRead, &loop, &EventPumpLoop::wake);
+            QObject::connect(s, &QTcpSocket::disconnected, &loop, &EventPumpLoop::wake);
+            loop.run();
+        } else {
+            socket_->waitForReadyRead(static_cast<int>(left));
+        }
+    }
+    noteLoss(cause);
 }
 
 void NetworkSerialFacility::close()

@@ -57,6 +57,11 @@ public:
     bool isOpen() const override;
     QString deviceLostText() const override { return lost_; }
     int replyAllowanceMs() const override { return gateway_.allowanceMs; }
+    // Bytes the peer has not acknowledged still in the socket's output queue,
+    // then, in RFC 2217 mode, a speed question the gateway must answer within
+    // its allowance: a path that fails either is reported lost ("шлюз не
+    // подтверждает прием"), not left for the meter to be blamed.
+    void checkPathAfterSilence() override;
 
     bool writeByte(std::uint8_t byte) override;
     std::optional<std::uint8_t> readByte() override;
@@ -83,6 +88,14 @@ private:
     void noteLoss(const QString& cause);
     bool checkAlive();
     void sendRaw(const QByteArray& bytes);
+    // The gateway closed the connection while no operation ran.
+    void peerClosed();
+    // Bytes written but not yet acknowledged by the peer; 0 when unknown.
+    int unacknowledgedBytes() const;
+    // Looks the gateway's name up without blocking the window or the exit of
+    // the program: the address to connect to, or the cause.
+    std::optional<QString> resolveHost(OperationProgress& progress, std::int64_t deadline, bool* cancelled,
+                                       QString* address);
     // Turns the event loop (or blocks) until `ready` or the deadline, with
     // progress reports and cancel; false on deadline or cancel.
     template <typename Ready>
