@@ -1,4 +1,4 @@
-#include "cli/meter_read.h"
+#include "survey/meter_read.h"
 
 #include "energy/bcd_energy.h"
 #include "energy/energy_read.h"
