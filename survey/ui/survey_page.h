@@ -50,6 +50,8 @@ inline const QString NotSurveyedYet = QStringLiteral("Линия еще не о�
 inline const QString BadNumber = QStringLiteral("Введите заводской номер от 1 до 4294967295");
 inline const QString AlreadyListed = QStringLiteral("Счетчик %1 уже в списке");
 inline const QString RegisterEmpty = QStringLiteral("В базе счетчиков нет счетчиков с заводским номером");
+inline const QString PortClosed =
+    QStringLiteral("Порт %1 не открыт: откройте его кнопкой «Проверка обмена» на странице порта");
 inline const QString NothingListed = QStringLiteral("Список счетчиков линии пуст: добавьте заводские номера");
 }  // namespace SurveyPageText
 
