@@ -58,9 +58,10 @@ void openMeterB(WindowRig& r)
     QVERIFY2(script.done(), "the password dialog was not answered");
 }
 
-SurveyPage* surveyPageWith(WindowRig& r, const QList<std::uint32_t>& numbers)
+SurveyPage* surveyPageWith(WindowRig& r, const QList<std::uint32_t>& numbers, bool linkCheck = true)
 {
-    r.linkCheck();  // opens the port; on this line the replies collide
+    if (linkCheck)
+        r.linkCheck();  // opens the port; on this line the replies collide
     r.w().groupMode()->setChecked(true);
     r.w().groupPage()->surveyButton()->click();
     SurveyPage* page = r.w().surveyPage();
@@ -242,6 +243,23 @@ private slots:
             for (int c = 0; c < SurveyTable::ColumnCount; ++c)
                 QCOMPARE(cellText(sheet, 4 + row, c), page->table().text(row, c));
         QCOMPARE(cellText(sheet, 8, 0), page->partialNote());
+    }
+
+    // Two meters that answer with one address are both marked; the open
+    // session with a meter ends before the survey's read-only reads.
+    void sharedAddressMarkedAndSessionEnded()
+    {
+        std::unique_ptr<WindowRig> r(threeMeters([](LineState& s) { s.meters[2].address = addressFromNumber(102); }));
+        r->linkCheck();
+        openMeterB(*r);
+        QCOMPARE(r->w().session().mode(), SessionMode::OpenReadWrite);
+        SurveyPage* page = surveyPageWith(*r, {20210001, kFactoryB, 20210003}, false);
+        page->surveyButton()->click();
+        QCOMPARE(r->w().session().mode(), SessionMode::Closed);
+        QVERIFY(!r->w().closeButton()->isEnabled());
+        QVERIFY(!cell(page, 20210001, SurveyTable::ColState).contains(QStringLiteral("совпадает")));
+        QVERIFY(cell(page, kFactoryB, SurveyTable::ColState).contains(SurveyText::sameAddress({20210003})));
+        QVERIFY(cell(page, 20210003, SurveyTable::ColState).contains(SurveyText::sameAddress({kFactoryB})));
     }
 
     // The list is kept per port and read back after a restart; a file that

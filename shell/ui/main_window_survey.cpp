@@ -9,6 +9,7 @@
 #include "survey/ui/survey_page.h"
 #include "widgets/operation_gate.h"
 
+#include <QGroupBox>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -20,6 +21,19 @@ void MainWindow::buildSurveyPage()
                                  files_.folders().journals());
     replacePage(PageSurvey, surveyPage_);
     surveyPage_->pcClock = [this] { return workstationClock(); };
+    // The survey's read-only reads close whatever session a meter has open:
+    // the window's session with the meter opened before ends with it.
+    surveyPage_->beforeSurvey = [this] {
+        if (session_.mode() == SessionMode::Closed)
+            return;
+        close_->setEnabled(false);
+        restart_->setEnabled(false);
+        setNavigationEnabled(false);
+        accessLevel_->setEnabled(false);
+        modeBox_->setEnabled(true);
+        session_.close();
+        showIndicator();
+    };
     connect(groupPage_, &GroupPage::surveyRequested, this, &MainWindow::ShowSurvey);
     connect(groupPage_, &GroupPage::openMeterFound, this, &MainWindow::OpenFoundMeter);
 }

@@ -247,6 +247,8 @@ void SurveyPage::surveyClicked()
         return;
     }
     notice_->hide();
+    if (beforeSurvey)
+        beforeSurvey();
     {
         ProgressWindow progress(window(), SurveyPageText::ProgressTitle);
         last_ = surveyLine(link_, models_, numbers, progress, pcClock);

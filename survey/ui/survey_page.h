@@ -89,6 +89,9 @@ public:
     // ---- hooks (tests replace them) ----
     // The PC's clock for the survey's times (tests: the line's virtual time).
     std::function<QDateTime()> pcClock;
+    // Called before a survey goes out: the survey asks every meter to close
+    // its password session, so a session the window has open ends here.
+    std::function<void()> beforeSurvey;
     // The save dialog: the chosen path, empty when cancelled.
     std::function<QString(QWidget* parent, const QString& proposedPath)> chooseSaveFile;
 
