@@ -4,7 +4,9 @@
 // of a meter, each meter's state looked at on the simulator afterwards, the
 // register refreshed only for verified meters, and the report read back.
 #include "group/line_commission.h"
+#include "group/ui/line_write_dialog.h"
 #include "link/meter_link.h"
+#include "probe_line.h"
 #include "platform/operation_progress.h"
 #include "platform/xls_workbook.h"
 #include "register/meter_register.h"
@@ -17,6 +19,9 @@
 #include "xls_readback.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -118,6 +123,25 @@ private:
 
 using Outcome = LineMeterResult::Outcome;
 
+// The adapter vanishes once the bus has heard `vanishAfter` requests.
+class LosingLine final : public solvex::testing::ProbeLine {
+public:
+    LosingLine(SimLine& line, SimBus& bus, int vanishAfter) : ProbeLine(line), bus_(bus), vanishAfter_(vanishAfter) {}
+    bool writeByte(std::uint8_t b) override
+    {
+        if (lost_.isEmpty() && int(bus_.requests().size()) >= vanishAfter_)
+            lost_ = QStringLiteral("Порт COM 3 (/dev/ttyUSB0): устройство отключено. ");
+        return lost_.isEmpty() && ProbeLine::writeByte(b);
+    }
+    bool waitForByte(std::int64_t deadline) override { return lost_.isEmpty() && ProbeLine::waitForByte(deadline); }
+    QString deviceLostText() const override { return lost_; }
+
+private:
+    SimBus& bus_;
+    int vanishAfter_;
+    QString lost_;
+};
+
 }  // namespace
 
 class TestLineCommission : public QObject {
@@ -128,6 +152,8 @@ private slots:
     void cancelInTheMiddleOfAMeter();
     void filesRefusedBeforeAnyMeter_data();
     void filesRefusedBeforeAnyMeter();
+    void lostPortStopsTheRun();
+    void confirmationDialog();
 };
 
 void TestLineCommission::clockRunWithSilentMeter()
@@ -323,6 +349,47 @@ void TestLineCommission::filesRefusedBeforeAnyMeter()
     QVERIFY(!loadLineScheduleFile(path, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TestLineCommission::lostPortStopsTheRun()
+{
+    Rig rig;
+    // A takes 8 requests (find, 3 reads, password, write, read back, close);
+    // the adapter goes during B's reads.
+    LosingLine losing(*rig.line, *rig.bus, 10);
+    MeterLink link(losing);
+    NoProgress none;
+    const LineRunResult run = RunLineClock(link, rig.meters, QString(), rig.pc(), none);
+    QVERIFY(!run.finished());
+    QVERIFY2(run.stopCause.contains(QStringLiteral("устройство отключено")), qPrintable(run.stopCause));
+    QCOMPARE(run.meters[0].outcome, Outcome::Verified);
+    QCOMPARE(run.meters[1].outcome, Outcome::Failed);
+    QVERIFY2(run.meters[1].cause.contains(QStringLiteral("COM 3")), qPrintable(run.meters[1].cause));
+    QCOMPARE(run.meters[2].outcome, Outcome::NotStarted);
+    QVERIFY(lineRunFileName(run).endsWith(QStringLiteral(" (не завершена).xls")));
+}
+
+void TestLineCommission::confirmationDialog()
+{
+    const QList<LineMeter> meters{{kA, QStringLiteral("11111111")}, {kB, QString()}, {kC, QString()}};
+    LineWriteDialog dialog(meters, QStringLiteral("дата и время компьютера"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Запись в счетчики линии"));
+    QCOMPARE(dialog.passwordEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.passwordEdit()->accessibleName(), QStringLiteral("Пароль для всех"));
+    QVERIFY(dialog.countLabel()->text().contains(QStringLiteral("1 из 3")));
+    QVERIFY(dialog.skippedLabel()->text().contains(QStringLiteral("20210002, 20210003")));
+    QCOMPARE(dialog.runButton()->text(), QStringLiteral("Выполнить"));
+
+    // One password for all: nobody is skipped.
+    QTest::keyClicks(dialog.passwordEdit(), QStringLiteral("2222x2222"));
+    QCOMPARE(dialog.passwordForAll(), QStringLiteral("22222222"));
+    QVERIFY(dialog.countLabel()->text().contains(QStringLiteral("3 из 3")));
+    QVERIFY(dialog.skipped().isEmpty());
+    QVERIFY(!dialog.skippedLabel()->text().contains(QStringLiteral("2021")));
+
+    // Nobody has a password: nothing to run.
+    LineWriteDialog none({{kB, QString()}}, QStringLiteral("дата и время компьютера"));
+    QVERIFY(!none.runButton()->isEnabled());
 }
 
 QTEST_MAIN(TestLineCommission)
