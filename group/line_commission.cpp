@@ -660,6 +660,8 @@ void LineRunWorkbook(xls::Workbook& book, const LineRunResult& run)
     int row = 0;
     sheet.setText(row++, 0, LineText::Title);
     sheet.setText(row++, 0, run.kind == LineWriteKind::Clock ? LineText::KindClock : LineText::KindSchedule);
+    if (!run.port.isEmpty())
+        sheet.setText(row++, 0, QStringLiteral("Порт: ") + run.port);
     if (run.kind == LineWriteKind::Schedule) {
         sheet.setText(row++, 0, QStringLiteral("Файл: ") + run.fileName);
         sheet.setText(row++, 0, QStringLiteral("Контрольная сумма файла (SHA-256): ") + run.fileChecksum);

@@ -103,6 +103,7 @@ struct LineMeterResult {
 
 struct LineRunResult {
     LineWriteKind kind = LineWriteKind::Clock;
+    QString port;           // "COM 3", set by the caller for the report
     QString fileName;       // the schedule file
     QString fileChecksum;
     QDateTime startedPc;    // workstation time at the start and the end
