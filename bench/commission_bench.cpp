@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace solvex;
 using bench::Mandate;
@@ -167,10 +168,16 @@ public:
     {
         if (clockRead)
             windowWaitMs += ms;
+        QElapsedTimer t;
+        t.start();
         inner_.sleepMs(ms);
+        overrunMs += t.nsecsElapsed() / 1e6 - ms;
     }
     bool clockRead = false;
     double windowWaitMs = 0;
+    // How much longer the pauses took than they asked for (the system's
+    // scheduling, worse on a loaded machine).
+    double overrunMs = 0;
 
 private:
     SerialFacility& inner_;
@@ -293,6 +300,7 @@ int main(int argc, char** argv)
     for (const LineWriteKind kind : {LineWriteKind::Clock, LineWriteKind::Schedule}) {
         const int before = s.logLines().size();
         facility.windowWaitMs = 0;
+        facility.overrunMs = 0;
         longestGapMs = 0;
         NoProgress none;
         const double cpu0 = bench::cpuMs();
@@ -314,15 +322,18 @@ int main(int argc, char** argv)
         const bool ok = wallMs <= limit && run.verifiedCount() == count && longestGapMs < 100;
         allOk = allOk && ok;
         std::printf("%-10s %10.1f %12.1f %12.1f %8.3f %8.2f %12.1f %7d/%-2d %6s   (%d exchanges, send-window waits "
-                    "%.0f ms)\n",
+                    "%.0f ms, pauses overran by %.0f ms)\n",
                     kind == LineWriteKind::Clock ? "clock" : "schedule", wallMs, m.minimum(), limit,
                     wallMs / m.minimum(), 100.0 * cpu / wallMs, longestGapMs, run.verifiedCount(), count,
-                    ok ? "yes" : "NO", exchanges, facility.windowWaitMs);
+                    ok ? "yes" : "NO", exchanges, facility.windowWaitMs, facility.overrunMs);
         if (run.verifiedCount() != count)
             for (const LineMeterResult& r : run.meters)
                 if (r.outcome != LineMeterResult::Outcome::Verified)
                     std::printf("  %u: %s\n", r.factoryNumber, qPrintable(r.stateText()));
     }
-    std::printf("\ntarget: wall <= 1.05 x minimum + 20 ms per meter; event loop never still for 100 ms\n");
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        std::printf("\nload average over the last minute: %.2f\n", load[0]);
+    std::printf("target: wall <= 1.05 x minimum + 20 ms per meter; event loop never still for 100 ms\n");
     return allOk ? 0 : 1;
 }
