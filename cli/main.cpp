@@ -1,7 +1,7 @@
 // solvex-read: reads Сольвекс meters on a serial line without a window, for
 // scripts, cron and SCADA systems. The same operations as the window's pages,
 // through the same link; it writes nothing to a meter.
-#include "cli/meter_read.h"
+#include "cli/meter_result.h"
 #include "cli/password_source.h"
 #include "cli/read_options.h"
 #include "cli/read_port.h"

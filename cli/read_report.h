@@ -3,7 +3,7 @@
 // how the meters were read.
 #pragma once
 
-#include "cli/meter_read.h"
+#include "cli/meter_result.h"
 #include "cli/read_options.h"
 
 #include <QByteArray>

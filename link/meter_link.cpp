@@ -431,6 +431,8 @@ void MeterLink::StatusControl(std::uint8_t statusByte)
 
 bool MeterLink::ReOpenSeans()
 {
+    if (sharedLine_)
+        return reOpenOnSharedLine();
     reopenInProgress_ = true;
 
     requestBroadcast(Cmd::ReadFactoryNumber);
@@ -461,6 +463,43 @@ bool MeterLink::ReOpenSeans()
         // the saved request goes to the address that meter accepted the
         // password at, even while a parameters read is relearning it.
         request_ = savedOpenRequest_;
+        CRCNew();
+        WriteCounter();
+        ReadCounter();
+    }
+    reopenInProgress_ = false;
+    return true;
+}
+
+bool MeterLink::reOpenOnSharedLine()
+{
+    reopenInProgress_ = true;
+    // The same request as "Узнать": 0x03/0x0F with the factory number; only
+    // that meter answers, with its network address.
+    QByteArray payload(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        payload[i] = char((sessionFactoryNumber_ >> (8 * i)) & 0xFF);
+    requestBroadcast(Cmd::FindAddressByFactory, payload);
+    CRCNew();
+    WriteCounter();
+    ReadCounter();
+    const std::optional<Address> found =
+        hasFreshReply() && replyStatus() == 0 ? addressFromPayload(replyPayload_) : std::nullopt;
+    if (!found || sessionFactoryNumber_ == 0) {
+        // Nobody answered to the number (or the reply was no address): the
+        // triggering operation stops with the no-answer message, as for a
+        // silent meter.
+        reopenInProgress_ = false;
+        return false;
+    }
+    setCurrentAddress(*found);
+    if (!savedOpenRequest_.isEmpty()) {
+        // The password again, at the address the meter answered with.
+        QByteArray open = savedOpenRequest_;
+        for (int i = 0; i < int(found->size()) && i < open.size(); ++i)
+            open[i] = char((*found)[i]);
+        savedOpenRequest_ = open;
+        request_ = open;
         CRCNew();
         WriteCounter();
         ReadCounter();

@@ -161,6 +161,9 @@ public:
     void StatusControl(std::uint8_t status);
     // The idle re-open; true when the triggering request may go out.
     bool ReOpenSeans();
+    // The idle re-open on a shared line: the session's meter found by its
+    // factory number, then the password again at the address it gave.
+    bool reOpenOnSharedLine();
 
     // A pause between sending and receiving, on the facility's clock.
     void pause(int ms) { port_.sleepMs(ms); }
@@ -257,6 +260,12 @@ public:
     void setAccessLevel(int level) { accessLevel_ = level; }
     std::uint32_t sessionFactoryNumber() const { return sessionFactoryNumber_; }
     void setSessionFactoryNumber(std::uint32_t n) { sessionFactoryNumber_ = n; }
+    // The session's meter shares its line with others (it was opened by its
+    // factory number): the idle re-open asks the meter with the session's
+    // factory number for its address instead of reading a factory number
+    // from the broadcast address, which every meter of the line would answer.
+    bool sharedLine() const { return sharedLine_; }
+    void setSharedLine(bool shared) { sharedLine_ = shared; }
     // The open-session request (0x02/0x02) of the accepted password, without checksum.
     const QByteArray& savedOpenSessionRequest() const { return savedOpenRequest_; }
     void setSavedOpenSessionRequest(const QByteArray& frame) { savedOpenRequest_ = frame; }
@@ -301,6 +310,7 @@ private:
     int byteGapMs_ = LinkTiming::AssumedByteGap;
     int accessLevel_ = 0;
     std::uint32_t sessionFactoryNumber_ = 0;
+    bool sharedLine_ = false;
 };
 
 }  // namespace solvex

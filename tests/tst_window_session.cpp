@@ -210,9 +210,9 @@ void TestWindowSession::startState()
     QRect centred(QPoint(), w.fittedSize());
     centred.moveCenter(area.center());
     QCOMPARE(w.pos(), QPoint(qMax(centred.left(), area.left()), qMax(centred.top(), area.top())));
-    QCOMPARE(w.pages()->count(), 12);
+    QCOMPARE(w.pages()->count(), 13);
     const QStringList names{"Com", "Par", "En", "Led", "Happy", "Застав", "Rasp", "Журн",
-                            "P_I_U", "Group", "Passw", "FileTable"};
+                            "P_I_U", "Group", "Passw", "FileTable", "Опрос линии"};
     for (int i = 0; i < names.size(); ++i)
         QCOMPARE(w.page(i)->objectName(), names[i]);
     QCOMPARE(w.currentPage(), int(MainWindow::PageCom));

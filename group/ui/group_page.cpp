@@ -79,6 +79,12 @@ GroupPage::GroupPage(MeterLink& link, QWidget* parent) : QWidget(parent), link_(
     factoryLabel->setBuddy(factory_);
     find_ = new QPushButton(GroupText::Find, addressPanel_);
     find_->setObjectName(QStringLiteral("find"));
+    openMeter_ = new QPushButton(GroupText::OpenMeter, addressPanel_);
+    openMeter_->setObjectName(QStringLiteral("openMeter"));
+    openMeter_->setToolTip(QStringLiteral("Найти счетчик по заводскому номеру и открыть сеанс с ним"));
+    survey_ = new QPushButton(GroupText::Survey, this);
+    survey_->setObjectName(QStringLiteral("lineSurvey"));
+    survey_->setToolTip(QStringLiteral("Список счетчиков линии и их опрос"));
     copy_ = new QPushButton(GroupText::Copy, addressPanel_);
     copy_->setObjectName(QStringLiteral("copyFactory"));
     copy_->setAccessibleName(QStringLiteral("Заводской № в сетевой адрес"));
@@ -114,6 +120,7 @@ GroupPage::GroupPage(MeterLink& link, QWidget* parent) : QWidget(parent), link_(
     address->addWidget(address_, 1, 2);
     address->addWidget(set_, 1, 3);
     address->addWidget(find_, 2, 0);
+    address->addWidget(openMeter_, 2, 1, 1, 2, Qt::AlignLeft);
     address->addWidget(notice_, 3, 0, 1, 4);
     address->setColumnStretch(3, 1);
 
@@ -126,6 +133,7 @@ GroupPage::GroupPage(MeterLink& link, QWidget* parent) : QWidget(parent), link_(
     setAll_->setAccessibleName(QStringLiteral("Установить сетевой адрес всем счетчикам"));
     all->addWidget(setAll_);
     all->addStretch();
+    all->addWidget(survey_);
 
     // ---- help panels ----
     const std::array<QString, 3> helpTexts{GroupText::BroadcastHelp, GroupText::AddressHelp, GroupText::AllHelp};
@@ -155,6 +163,8 @@ GroupPage::GroupPage(MeterLink& link, QWidget* parent) : QWidget(parent), link_(
     connect(showNumber_, &QPushButton::clicked, this, &GroupPage::showNumberClicked);
     connect(hideNumber_, &QPushButton::clicked, this, &GroupPage::hideNumberClicked);
     connect(find_, &QPushButton::clicked, this, &GroupPage::findClicked);
+    connect(openMeter_, &QPushButton::clicked, this, &GroupPage::openMeterClicked);
+    connect(survey_, &QPushButton::clicked, this, &GroupPage::surveyRequested);
     connect(copy_, &QPushButton::clicked, this, &GroupPage::copyClicked);
     connect(set_, &QPushButton::clicked, this, &GroupPage::setClicked);
     connect(setAll_, &QPushButton::clicked, this, &GroupPage::setAllClicked);
@@ -266,6 +276,26 @@ void GroupPage::findClicked()
     link_.pause(kFindMarkMs);
     setFieldBackground(address_, std::nullopt);
     notice_->hide();
+}
+
+void GroupPage::openMeterClicked()
+{
+    if (OperationGate::refused())
+        return;
+    const auto number = factoryNumberOrRefusal();
+    if (!number)
+        return;
+    FactoryAddressResult result;
+    {
+        BusyCursorScope busy;
+        result = FindAddressByFactoryNumber(link_, *number);
+    }
+    if (result.outcome == FactoryAddressResult::Outcome::Answered) {
+        notice_->hide();
+        emit openMeterFound(*number, *result.address);
+        return;
+    }
+    flashNotice(findFailureText(result));
 }
 
 void GroupPage::copyClicked() { address_->setText(factory_->text()); }

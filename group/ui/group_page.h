@@ -37,6 +37,8 @@ inline const QString AddressPanel = QStringLiteral("Изменение сете�
 inline const QString FactoryNumber = QStringLiteral("Заводской №");
 inline const QString FactoryHint = QStringLiteral("Введите заводской номер");
 inline const QString Find = QStringLiteral("Узнать");
+inline const QString OpenMeter = QStringLiteral("Открыть счетчик");
+inline const QString Survey = QStringLiteral("Опрос линии");
 inline const QString Copy = QStringLiteral("------->");
 inline const QString NetworkAddress = QStringLiteral("Сетевой адрес");
 inline const QString Set = QStringLiteral("Установить");
@@ -91,6 +93,10 @@ public:
     void showNumberClicked();   // "Вывести на ЖКИ заводской номер"
     void hideNumberClicked();   // "Убрать с ЖКИ заводской номер"
     void findClicked();         // "Узнать"
+    // "Открыть счетчик": finds the meter of the field by its factory number;
+    // a meter that answers is handed to the window (openMeterFound), one
+    // that does not is named on the notice and nothing else is sent.
+    void openMeterClicked();
     void copyClicked();         // "------->"
     void setClicked();          // "Установить" beside the fields
     void setAllClicked();       // "Установить" for every meter
@@ -106,11 +112,19 @@ public:
     QLineEdit* ESBPosEdit11() const { return factory_; }  // "Заводской №"
     QLineEdit* addressEdit() const { return address_; }   // "Сетевой адрес"
     QPushButton* findButton() const { return find_; }
+    QPushButton* openMeterButton() const { return openMeter_; }
+    QPushButton* surveyButton() const { return survey_; }
     QPushButton* copyButton() const { return copy_; }
     QPushButton* setButton() const { return set_; }
     QLabel* noticeLabel() const { return notice_; }
     QPushButton* setAllButton() const { return setAll_; }
     HelpPanel* helpPanel(int index) const { return help_.at(index); }
+
+signals:
+    // "Открыть счетчик" found the meter: it answered with `address`.
+    void openMeterFound(std::uint32_t factoryNumber, std::uint32_t address);
+    // "Опрос линии".
+    void surveyRequested();
 
 private:
     // The number in `edit` (empty counts as 0); a value above 32 bits shows
@@ -134,6 +148,8 @@ private:
     QLineEdit* factory_ = nullptr;
     QLineEdit* address_ = nullptr;
     QPushButton* find_ = nullptr;
+    QPushButton* openMeter_ = nullptr;
+    QPushButton* survey_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* set_ = nullptr;
     QLabel* notice_ = nullptr;

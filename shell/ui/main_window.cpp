@@ -100,7 +100,7 @@ const QString kLcdHintReadWrite = QStringLiteral(" Сначала считайт
 
 // Object names of the pages, by index: the pages' own captions.
 const char* const kPageNames[MainWindow::PageCount] = {
-    "Com", "Par", "En", "Led", "Happy", "Застав", "Rasp", "Журн", "P_I_U", "Group", "Passw", "FileTable"};
+    "Com", "Par", "En", "Led", "Happy", "Застав", "Rasp", "Журн", "P_I_U", "Group", "Passw", "FileTable", "Опрос линии"};
 
 QPushButton* makeButton(const ButtonText& text, QWidget* parent, const char* name)
 {
@@ -230,6 +230,8 @@ MainWindow::MainWindow(SerialFacility& port, ToolFiles& files, QWidget* parent)
     // Page 3 with "ЖКИ" and its write controls.
     buildLcdPage();
     buildJournalPage();
+    // Page 12: the line survey, reached from the group page.
+    buildSurveyPage();
 
     showPage(PageWait);
 }
@@ -538,6 +540,9 @@ void MainWindow::modeChanged(int id, bool checked)
 
 void MainWindow::linkCheckSucceeded()
 {
+    // One meter answered the link check: the line is no shared one.
+    sharedLineMeter_.reset();
+    link_.setSharedLine(false);
     open_->setEnabled(true);
     modeBox_->setEnabled(true);
 }
@@ -596,9 +601,19 @@ void MainWindow::Open()
     if (OperationGate::refused())
         return;
     openPending_ = false;
+    if (!askSession())
+        return;
+    if (!Read_Param())
+        return;
+    portSettings_->setEnabled(true);
+    accessLevel_->setEnabled(true);
+}
+
+bool MainWindow::askSession()
+{
     switch (passwordDialog_->ask()) {
     case PasswordResult::NoChoice:
-        return;
+        return false;
     case PasswordResult::Accepted: {
         const QString password = passwordDialog_->passwordText();
         session_.openReadWrite(password);
@@ -614,11 +629,7 @@ void MainWindow::Open()
         break;
     }
     showIndicator();
-
-    if (!Read_Param())
-        return;
-    portSettings_->setEnabled(true);
-    accessLevel_->setEnabled(true);
+    return true;
 }
 
 void MainWindow::Close()
@@ -696,7 +707,16 @@ bool MainWindow::Read_Param()
     showWaitingPage();
 
     identity_ = {};
-    const std::optional<MeterIdentity> identity = reader_.Read_Param();
+    std::optional<MeterIdentity> identity;
+    if (sharedLineMeter_) {
+        // A meter of a shared line: a link check would make every meter
+        // answer at once, so the read starts at the meter's own address.
+        identity = reader_.Read_ParamAt(*sharedLineMeter_);
+        if (identity->firmware.isEmpty() && link_.lineSilent())
+            identity.reset();
+    } else {
+        identity = reader_.Read_Param();
+    }
     if (!identity)
         return false;  // no answer: the waiting page stays, panel 2 tells why
     identity_ = *identity;

@@ -55,6 +55,7 @@ class ParametersPage;
 class PasswordDialog;
 class PortPage;
 class RegisterPage;
+class SurveyPage;
 class SerialFacility;
 class TariffPage;
 class ToolFiles;
@@ -81,7 +82,8 @@ public:
         PageGroup = 9,      // group commands
         PagePassw = 10,     // empty, never shown
         PageFileTable = 11, // meter register
-        PageCount = 12,
+        PageSurvey = 12,    // the line survey ("Опрос линии")
+        PageCount = 13,
     };
 
     // Navigation buttons of the left panel, top to bottom.
@@ -198,6 +200,14 @@ public:
     EnergyPage* energyPage() const { return energyPage_; }
     MeasurementsPage* measurementsPage() const { return measurementsPage_; }
     GroupPage* groupPage() const { return groupPage_; }
+    // ---- the line survey and opening a meter of a line (main_window_survey.cpp) ----
+    SurveyPage* surveyPage() const { return surveyPage_; }
+    // "Опрос линии" on the group page: the survey page of the selected port.
+    void ShowSurvey();
+    // "Открыть счетчик" found the meter with `factoryNumber` at `address`:
+    // the password dialog as for "Открыть", then the parameters read at that
+    // address, without the link check.
+    void OpenFoundMeter(std::uint32_t factoryNumber, std::uint32_t address);
     // "Расход по тарифам" and "Перечитать": the energy page read, then page 2.
     void EnergyClick();
     // "Параметры сети и нагрузки": prepares page 8 for the meter's model.
@@ -259,6 +269,10 @@ private:
     void buildLcdPage();
     void buildJournalPage();
     void buildExchangeLog();
+    void buildSurveyPage();
+    // The password dialog and the session it chose; false when the operator
+    // closed it without a choice.
+    bool askSession();
 
     SerialFacility& port_;
     ToolFiles& files_;
@@ -299,6 +313,11 @@ private:
     EnergyPage* energyPage_ = nullptr;
     MeasurementsPage* measurementsPage_ = nullptr;
     GroupPage* groupPage_ = nullptr;
+    SurveyPage* surveyPage_ = nullptr;
+    // The session's meter shares its line with others and was found by its
+    // factory number at this address: the parameters read goes there without
+    // the link check. Empty after a link check of the port page.
+    std::optional<Address> sharedLineMeter_;
     bool openPending_ = false;
     TariffModel tariff_;
     TariffPage* tariffPage_ = nullptr;

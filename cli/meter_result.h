@@ -1,15 +1,11 @@
-// Reading one meter for `solvex-read`: finding it on the line, opening the
-// session as the window opens it, and running the operations the pages run,
-// item by item. What was read goes into a JSON object and CSV rows; what was
-// not read is marked with its cause.
-//
-// Nothing here is a second decoder or a second link: the values come from
-// the parameters read, the energy, measurement, journal and tariff
-// operations and the group commands, through the one MeterLink.
+// One meter's reading for `solvex-read`: the shared per-meter read
+// (survey/meter_read.h) rendered as the reader gives it out, a JSON object
+// and CSV rows, with the outcome that decides the exit status.
 #pragma once
 
 #include "cli/json_value.h"
 #include "cli/read_options.h"
+#include "survey/meter_read.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,14 +26,7 @@ class OperationProgress;
 namespace solvex::cli {
 
 // Why something was not read.
-enum class Failure {
-    None,
-    Silent,         // the meter did not answer (or the port was lost)
-    Refused,        // the meter answered with a refusal status
-    WrongPassword,  // the meter stayed silent to the password
-    Interrupted,    // SIGINT or SIGTERM before it was read
-    Other,          // a garbled, late or cut reply, a value that made no sense
-};
+using Failure = ReadFailure;
 
 // A meter on the line.
 struct Target {

@@ -1,0 +1,54 @@
+// The main window and a line of several meters: the page "Опрос линии"
+// (page 12) and "Открыть счетчик" of the group page, which opens one meter of
+// a shared line found by its factory number.
+#include "shell/ui/main_window.h"
+
+#include "group/ui/group_page.h"
+#include "link/ui/port_page.h"
+#include "shell/tool_files.h"
+#include "survey/ui/survey_page.h"
+#include "widgets/operation_gate.h"
+
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace solvex {
+
+void MainWindow::buildSurveyPage()
+{
+    surveyPage_ = new SurveyPage(link_, files_.models(), files_.meterRegister(), files_.folders().dataCounter(),
+                                 files_.folders().journals());
+    replacePage(PageSurvey, surveyPage_);
+    surveyPage_->pcClock = [this] { return workstationClock(); };
+    connect(groupPage_, &GroupPage::surveyRequested, this, &MainWindow::ShowSurvey);
+    connect(groupPage_, &GroupPage::openMeterFound, this, &MainWindow::OpenFoundMeter);
+}
+
+void MainWindow::ShowSurvey()
+{
+    if (OperationGate::refused())
+        return;
+    surveyPage_->setPort(portPage_->selectedPortNumber());
+    showPage(PageSurvey);
+}
+
+void MainWindow::OpenFoundMeter(std::uint32_t factoryNumber, std::uint32_t address)
+{
+    if (OperationGate::refused())
+        return;
+    openPending_ = false;
+    // From here on the session's meter is reached at its own address only:
+    // no link check, and an idle re-open finds it by its factory number.
+    sharedLineMeter_ = addressFromNumber(address);
+    link_.setCurrentAddress(*sharedLineMeter_);
+    link_.setSessionFactoryNumber(factoryNumber);
+    link_.setSharedLine(true);
+    if (!askSession())
+        return;
+    if (!Read_Param())
+        return;
+    portSettings_->setEnabled(true);
+    accessLevel_->setEnabled(true);
+}
+
+}  // namespace solvex
