@@ -277,6 +277,9 @@ bool writeClock(MeterLink& link, MeterWriter& w, MeterProgress& progress, LineMe
     else if (diff <= -kDayMs / 2)
         diff += kDayMs;
     r.differenceMs = diff;
+    r.pcTime = pcAtRead;
+    if (back->date)
+        r.meterTime = QDateTime(*back->date, QTime::fromMSecsSinceStartOfDay(int(*back->meterMsecs)));
     r.differenceText = back->difference.value_or(ParamText::SameTime);
     if (std::abs(diff) > kClockToleranceMs) {
         w.fail(QStringLiteral("Проверка часов: после записи часы расходятся с ПК на%1").arg(r.differenceText));

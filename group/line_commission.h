@@ -94,6 +94,9 @@ struct LineMeterResult {
     // after the write, in ms; and its text (" + 00:00:01", " 0").
     std::optional<qint64> differenceMs;
     QString differenceText;
+    // The meter's clock as read back, and the workstation's time then.
+    QDateTime meterTime;
+    QDateTime pcTime;
     // Read in this run with good replies, for the register.
     QString firmware;
 

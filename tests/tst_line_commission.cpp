@@ -4,7 +4,7 @@
 // of a meter, each meter's state looked at on the simulator afterwards, the
 // register refreshed only for verified meters, and the report read back.
 #include "group/line_commission.h"
-#include "group/ui/line_write_dialog.h"
+#include "survey/ui/line_write_dialog.h"
 #include "link/meter_link.h"
 #include "probe_line.h"
 #include "platform/operation_progress.h"

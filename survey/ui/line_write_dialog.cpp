@@ -1,4 +1,4 @@
-#include "group/ui/line_write_dialog.h"
+#include "survey/ui/line_write_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
