@@ -4,7 +4,11 @@
 // of a meter, each meter's state looked at on the simulator afterwards, the
 // register refreshed only for verified meters, and the report read back.
 #include "group/line_commission.h"
+#include "survey/ui/line_write_actions.h"
 #include "survey/ui/line_write_dialog.h"
+#include "survey/ui/survey_page.h"
+#include "survey/ui/survey_table_model.h"
+#include "parameters/model_table.h"
 #include "link/meter_link.h"
 #include "probe_line.h"
 #include "platform/operation_progress.h"
@@ -154,6 +158,7 @@ private slots:
     void filesRefusedBeforeAnyMeter();
     void lostPortStopsTheRun();
     void confirmationDialog();
+    void surveyPageRunsTheTickedMeters();
 };
 
 void TestLineCommission::clockRunWithSilentMeter()
@@ -390,6 +395,63 @@ void TestLineCommission::confirmationDialog()
     // Nobody has a password: nothing to run.
     LineWriteDialog none({{kB, QString()}}, QStringLiteral("дата и время компьютера"));
     QVERIFY(!none.runButton()->isEnabled());
+}
+
+void TestLineCommission::surveyPageRunsTheTickedMeters()
+{
+    QTemporaryDir dir;
+    Rig rig;
+    rig.fault(QStringLiteral("silence:any@20210002"));
+    ModelTable models;
+    MeterRegister reg;
+    for (const LineMeter& m : rig.meters) {
+        MeterRecord rec;
+        rec.factoryNumber = QString::number(m.factoryNumber);
+        rec.password = m.registerPassword;
+        reg.WrFileTable(rec);
+    }
+    SurveyPage page(*rig.link, models, reg, dir.path(), dir.path());
+    page.pcClock = rig.pc();
+    page.setPort(3);
+    for (std::uint32_t n : {kA, kB, kC})
+        page.table().add(n);
+    page.model()->reload();
+    LineWriteActions actions(page, *rig.link, reg, dir.path(), dir.path());
+    int confirmations = 0;
+    actions.confirm = [&](LineWriteDialog& dialog) {
+        ++confirmations;
+        return dialog.writtenCount() == 2;
+    };
+    QString savedTo;
+    actions.chooseSaveFile = [&](QWidget*, const QString& proposed) { return savedTo = proposed; };
+    SurveyTableModel* model = page.model();
+    QCOMPARE(model->headerData(SurveyTableModel::ColSelect, Qt::Horizontal).toString(), QStringLiteral("Выбрать"));
+    QVERIFY(!actions.syncClockButton()->isEnabled());
+
+    // Ticked as assistive technology ticks it, then all of them and C off again.
+    QVERIFY(model->setData(model->index(1, SurveyTableModel::ColSelect), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(model->selectedFactoryNumbers(), QList<std::uint32_t>{kB});
+    QVERIFY(actions.syncClockButton()->isEnabled());
+    actions.selectAllButton()->click();
+    model->setSelected(2, false);
+    QCOMPARE(model->selectedFactoryNumbers(), (QList<std::uint32_t>{kA, kB}));
+    QVERIFY(!actions.saveReportButton()->isEnabled());
+
+    const QString cState = page.table().text(2, SurveyTable::ColState);
+    actions.syncClockButton()->click();
+    QCOMPARE(confirmations, 1);
+    QCOMPARE(page.table().text(0, SurveyTable::ColState), QStringLiteral("записано и проверено"));
+    QVERIFY(!page.table().text(0, SurveyTable::ColDifference).isEmpty());
+    QVERIFY(page.table().row(0).differenceSeconds && std::abs(*page.table().row(0).differenceSeconds) <= 1);
+    QVERIFY(page.table().text(1, SurveyTable::ColState).contains(QStringLiteral("не отвечает")));
+    QCOMPARE(page.table().text(2, SurveyTable::ColState), cState);
+    QVERIFY(actions.resultLabel()->text().contains(QStringLiteral("записано и проверено 1 из 2")));
+
+    actions.saveReportButton()->click();
+    QVERIFY(QFile::exists(savedTo));
+    QVERIFY(savedTo.contains(QStringLiteral("Запись в счетчики линии")));
+    const QJsonObject sheet = testsupport::sheetAt(testsupport::readBack(savedTo), 0);
+    QCOMPARE(testsupport::cellText(sheet, 2, 0), QStringLiteral("Порт: COM3"));
 }
 
 QTEST_MAIN(TestLineCommission)
