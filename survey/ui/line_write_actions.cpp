@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,7 +49,11 @@ LineWriteActions::LineWriteActions(SurveyPage& page, MeterLink& link, MeterRegis
     result_->setObjectName(QStringLiteral("lineWriteResult"));
     result_->setWordWrap(true);
     result_->hide();
-    page.addAction(result_);
+    // Under the grid, above the action row (the page's last row).
+    if (auto* column = qobject_cast<QBoxLayout*>(page.layout()))
+        column->insertWidget(column->count() - 1, result_);
+    else
+        page.addAction(result_);
 
     chooseScheduleFile = [this](QWidget* parent) {
         QFileDialog dialog(parent, QString(), scheduleFolder_, ScheduleFileText::Filter);
