@@ -10,7 +10,9 @@
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -172,6 +174,81 @@ struct SimulatorProcess {
         return false;
     }
     ~SimulatorProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(3000);
+        }
+    }
+};
+
+// The mandated time of the exchanges in the simulator's frame log: each
+// request ("t > bytes") and the reply that follows it ("t < bytes").
+inline Mandate mandateOfLog(const QStringList& lines, int baud, int* exchanges)
+{
+    using namespace solvex;
+    static const QRegularExpression re(QStringLiteral("^\\s*[0-9.]+ ([<>]) ([0-9A-F ]+)$"));
+    const double charMs = 10000.0 / baud;
+    Mandate total;
+    QByteArray request;
+    int answerPause = 0;
+    *exchanges = 0;
+    for (const QString& line : lines) {
+        const auto m = re.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QByteArray bytes = QByteArray::fromHex(m.captured(2).toLatin1());
+        if (m.captured(1) == QLatin1String(">")) {
+            request = bytes;
+            continue;
+        }
+        if (request.isEmpty() || bytes.size() < kHeaderSize)
+            continue;
+        const CommandCode cmd{std::uint8_t(request.at(6)), std::uint8_t(request.at(7))};
+        int pause = 0;
+        if (cmd == Cmd::ReadIdentity || cmd == Cmd::ReadFlags || cmd == Cmd::ReadPhase || cmd == Cmd::ReadFreqTemp)
+            pause = LinkTiming::IdentityAndFlagsPause;
+        else if (cmd == Cmd::ReadConstant)
+            pause = answerPause;
+        else if (cmd == Cmd::ReadJournal && request.size() > 11 && request.at(11) != 0)
+            pause = 100;
+        const int payload = std::uint8_t(bytes.at(4));
+        if (cmd == Cmd::ReadTiming && bytes.size() >= kHeaderSize + 5)
+            answerPause = std::uint8_t(bytes.at(kHeaderSize + 3)) | (std::uint8_t(bytes.at(kHeaderSize + 4)) << 8);
+        total.add(answered(int(request.size()), payload, charMs, pause));
+        ++*exchanges;
+        request.clear();
+    }
+    return total;
+}
+
+// The simulator program on a pseudo-terminal, its frame log (--verbose) in a
+// file; stopped when this goes.
+struct LoggedSimulator {
+    QProcess process;
+    QString logPath;
+    bool start(const QString& program, const QString& link, int baud, const QStringList& extra, const QString& log)
+    {
+        logPath = log;
+        process.setStandardErrorFile(log);
+        process.setProgram(program);
+        process.setArguments(QStringList{QStringLiteral("--link"), link, QStringLiteral("--baud"),
+                                         QString::number(baud), QStringLiteral("--verbose")} +
+                             extra);
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        while (process.waitForReadyRead(5000))
+            if (process.readAllStandardOutput().contains("ready"))
+                return true;
+        return false;
+    }
+    QStringList logLines() const
+    {
+        QFile f(logPath);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')) : QStringList();
+    }
+    ~LoggedSimulator()
     {
         if (process.state() != QProcess::NotRunning) {
             process.terminate();

@@ -50,78 +50,6 @@ double childCpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
-// The mandated time of the exchanges in the simulator's frame log: each
-// request ("t > bytes") and the reply that follows it ("t < bytes").
-Mandate mandateOfLog(const QStringList& lines, int* exchanges)
-{
-    static const QRegularExpression re(QStringLiteral("^\\s*[0-9.]+ ([<>]) ([0-9A-F ]+)$"));
-    const double charMs = 10000.0 / kBaud;
-    Mandate total;
-    QByteArray request;
-    int answerPause = 0;
-    *exchanges = 0;
-    for (const QString& line : lines) {
-        const auto m = re.match(line);
-        if (!m.hasMatch())
-            continue;
-        const QByteArray bytes = QByteArray::fromHex(m.captured(2).toLatin1());
-        if (m.captured(1) == QLatin1String(">")) {
-            request = bytes;
-            continue;
-        }
-        if (request.isEmpty() || bytes.size() < kHeaderSize)
-            continue;
-        const CommandCode cmd{std::uint8_t(request.at(6)), std::uint8_t(request.at(7))};
-        int pause = 0;
-        if (cmd == Cmd::ReadIdentity || cmd == Cmd::ReadFlags || cmd == Cmd::ReadPhase || cmd == Cmd::ReadFreqTemp)
-            pause = LinkTiming::IdentityAndFlagsPause;
-        else if (cmd == Cmd::ReadConstant)
-            pause = answerPause;
-        else if (cmd == Cmd::ReadJournal && request.size() > 11 && request.at(11) != 0)
-            pause = 100;
-        const int payload = std::uint8_t(bytes.at(4));
-        if (cmd == Cmd::ReadTiming && bytes.size() >= kHeaderSize + 5)
-            answerPause = std::uint8_t(bytes.at(kHeaderSize + 3)) | (std::uint8_t(bytes.at(kHeaderSize + 4)) << 8);
-        total.add(bench::answered(int(request.size()), payload, charMs, pause));
-        ++*exchanges;
-        request.clear();
-    }
-    return total;
-}
-
-struct Simulator {
-    QProcess process;
-    QString logPath;
-    bool start(const QString& program, const QString& link, const QStringList& extra, const QString& log)
-    {
-        logPath = log;
-        process.setStandardErrorFile(log);
-        process.setProgram(program);
-        process.setArguments(QStringList{QStringLiteral("--link"), link, QStringLiteral("--baud"),
-                                         QString::number(kBaud), QStringLiteral("--verbose")} +
-                             extra);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return false;
-        while (process.waitForReadyRead(5000))
-            if (process.readAllStandardOutput().contains("ready"))
-                return true;
-        return false;
-    }
-    QStringList logLines() const
-    {
-        QFile f(logPath);
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')) : QStringList();
-    }
-    ~Simulator()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(3000);
-        }
-    }
-};
-
 struct ReaderRun {
     int code = -1;
     double wallMs = 0;
@@ -219,9 +147,9 @@ int main(int argc, char** argv)
 
     // ---- 2. identity + clock + energy of one meter ------------------------------------
     {
-        Simulator s;
+        bench::LoggedSimulator s;
         const QString link = folder.filePath(QStringLiteral("ports/COM1"));
-        if (!s.start(sim, link, {QStringLiteral("--preset"), QStringLiteral("a")},
+        if (!s.start(sim, link, kBaud, {QStringLiteral("--preset"), QStringLiteral("a")},
                      folder.filePath(QStringLiteral("sim1.log"))))
             return 2;
         std::printf("\n%-28s %9s %12s %8s %14s %8s %8s %6s\n", "identity clock energy", "wall ms", "minimum ms",
@@ -232,7 +160,7 @@ int main(int argc, char** argv)
                                                    QStringLiteral("COM1"), QStringLiteral("identity"),
                                                    QStringLiteral("clock"), QStringLiteral("energy")});
             int exchanges = 0;
-            const Mandate m = mandateOfLog(s.logLines().mid(before - 1), &exchanges);
+            const Mandate m = bench::mandateOfLog(s.logLines().mid(before - 1), kBaud, &exchanges);
             const double cpuShare = 100.0 * r.cpuMs / r.wallMs;
             const bool ok = r.code == 0 && r.wallMs <= bench::wallLimitMs(m) && cpuShare <= 5.0;
             allOk = allOk && ok;
@@ -270,8 +198,8 @@ int main(int argc, char** argv)
                 return 2;
             f.write(state.toUtf8());
             f.close();
-            Simulator s;
-            if (!s.start(sim, dir.filePath(QStringLiteral("ports/COM1")),
+            bench::LoggedSimulator s;
+            if (!s.start(sim, dir.filePath(QStringLiteral("ports/COM1")), kBaud,
                          {QStringLiteral("--state"), f.fileName()}, dir.filePath(QStringLiteral("sim.log"))))
                 return 2;
             const int before = s.logLines().size();
@@ -279,7 +207,7 @@ int main(int argc, char** argv)
                                                    QStringLiteral("COM1"), QStringLiteral("--all"),
                                                    QStringLiteral("identity"), QStringLiteral("energy")});
             int exchanges = 0;
-            const Mandate m = mandateOfLog(s.logLines().mid(before - 1), &exchanges);
+            const Mandate m = bench::mandateOfLog(s.logLines().mid(before - 1), kBaud, &exchanges);
             perMeter.append(r.wallMs / n);
             const bool ok = r.code == 0;
             allOk = allOk && ok;

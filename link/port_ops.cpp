@@ -95,6 +95,15 @@ LinkCheckOutcome linkCheck(MeterLink& link)
     link.ReadCounter();
 
     LinkCheckOutcome outcome;
+    switch (link.lastOutcome()) {
+    case ReceiveOutcome::CrcMismatch:
+    case ReceiveOutcome::Truncated:
+    case ReceiveOutcome::LateHeader:
+        outcome.damaged = true;
+        return outcome;
+    default:
+        break;
+    }
     if (link.noAnswer() || !link.hasFreshReply())
         return outcome;
     const auto address = addressFromPayload(link.replyPayload());

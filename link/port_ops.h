@@ -72,12 +72,16 @@ struct LinkCheckOutcome {
     bool answered = false;
     // The address learnt from the reply, now the link's current address.
     std::optional<Address> address;
+    // A reply came but damaged: a bad checksum, cut short, or late (replies
+    // of several meters of a shared line running into each other). The line
+    // answers, but an address read from it would be nobody's: none is learnt.
+    bool damaged = false;
 };
 
 // The link check: 0x01/0x01 to 00 00 00 00 with control byte 0xA0. A reply
 // with a payload gives the meter's address (first four payload bytes, as
-// they are), which becomes the current address; a bad checksum does not
-// stop that. Silence leaves the current address unchanged.
+// they are), which becomes the current address. A damaged reply gives no
+// address (see `damaged`); silence leaves the current address unchanged.
 LinkCheckOutcome linkCheck(MeterLink& link);
 
 }  // namespace solvex

@@ -130,6 +130,10 @@ std::optional<MeterIdentity> ParamReader::Read_Param()
     link_.ReadCounter();
     if (link_.noAnswer())
         return std::nullopt;
+    // A damaged reply (several meters of a shared line answering at once)
+    // carries nobody's address.
+    if (link_.lastOutcome() != ReceiveOutcome::Replied)
+        return std::nullopt;
     const auto address = addressFromPayload(link_.replyPayload());
     if (!address)  // a reply too short to carry an address is no link check
         return std::nullopt;

@@ -1,6 +1,5 @@
 #include "survey/line_survey.h"
 
-#include "link/meter_link.h"
 #include "platform/operation_progress.h"
 #include "survey/meter_read.h"
 
@@ -93,9 +92,6 @@ LineSurvey surveyLine(MeterLink& link, ModelTable& models, const QList<std::uint
             break;
         }
     }
-    // A session is never left to time out on the last meter: the read-only
-    // read opened none, and the link forgets the meter's access level.
-    link.setAccessLevel(0);
     survey.endedAt = pcClock();
     return survey;
 }

@@ -105,6 +105,15 @@ bool MeterReader::locate()
     switch (t.way) {
     case MeterFinding::LinkCheck: {
         const LinkCheckOutcome check = linkCheck(link_);
+        if (check.damaged && link_.lastOutcome() == ReceiveOutcome::CrcMismatch) {
+            // Replies of several meters colliding arrive garbled; the link
+            // check learnt no address from them.
+            r_.failure = ReadFailure::Silent;
+            r_.cause = QStringLiteral("Ответ на проверку обмена искажен (%1): на линии, видимо, несколько "
+                                      "счетчиков; укажите --factory N или --address N")
+                           .arg(link_.failureText());
+            return false;
+        }
         if (!check.answered) {
             r_.failure = link_.lineSilent() ? ReadFailure::Silent : ReadFailure::Other;
             r_.cause = link_.lineSilent() ? link_.stopCauseText()
@@ -112,8 +121,7 @@ bool MeterReader::locate()
             return false;
         }
         if (!link_.succeeded()) {
-            // Replies of several meters colliding arrive garbled; an address
-            // taken from them would be nobody's.
+            // A refusal to the link check: its address is no meter's answer.
             r_.failure = ReadFailure::Silent;
             r_.cause = QStringLiteral("Ответ на проверку обмена искажен (%1): на линии, видимо, несколько "
                                       "счетчиков; укажите --factory N или --address N")

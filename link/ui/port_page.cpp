@@ -138,6 +138,14 @@ PortPage::PortPage(SerialFacility& port, MeterLink& link, const PortMap& ports, 
     QPalette notePalette = fileNote_->palette();
     notePalette.setColor(QPalette::WindowText, QColor(190, 0, 0));
     fileNote_->setPalette(notePalette);
+    lineNote_ = new QLabel(this);
+    lineNote_->setObjectName(QStringLiteral("lineNote"));
+    lineNote_->setGeometry(24, 345, 700, 50);
+    lineNote_->setWordWrap(true);
+    lineNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lineNote_->setPalette(notePalette);
+    lineNote_->setAccessibleName(QStringLiteral("Итог проверки обмена"));
+    lineNote_->hide();
     fillPortList(kPortLimitAtStart, std::nullopt);
 
     connect(portList_, &QComboBox::currentIndexChanged, this, &PortPage::describeCurrentPort);
@@ -417,9 +425,19 @@ void PortPage::runLinkCheck()
     }
     linkCheck_->setEnabled(false);
     BusyCursorScope busy;
+    lineNote_->hide();
     const LinkCheckOutcome outcome = linkCheck(link_);
-    if (outcome.answered)
+    if (outcome.answered) {
         emit linkCheckSucceeded();
+    } else if (outcome.damaged) {
+        // Several meters answered at once, or the one reply was damaged:
+        // the line is there, but the address is nobody's.
+        link_.forgetAddress();
+        lineNote_->setText(PortPageText::SharedLine);
+        lineNote_->setAccessibleDescription(PortPageText::SharedLine);
+        lineNote_->show();
+        emit linkCheckDamaged();
+    }
     busy.restore();
     linkCheck_->setEnabled(true);
 }

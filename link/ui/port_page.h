@@ -30,6 +30,9 @@ namespace PortPageText {
 inline const QString Group = QStringLiteral("Параметры Сом-порта");
 inline const QString LinkCheck = QStringLiteral("Проверка обмена");
 inline const QString LinkCheckHint = QStringLiteral("Проверка обмена\n\r  со счетчиком");
+inline const QString SharedLine = QStringLiteral(
+    "Ответ на проверку обмена искажен: на линии, видимо, несколько счетчиков (или ответ поврежден). "
+    "Откройте счетчик по заводскому номеру: «Группа счетчиков» → «Открыть счетчик».");
 inline const QString RefreshHint = QStringLiteral(" Обновить\n\r  список\n\rсом-портов");
 // The gateway entry: a COM number that reaches a line through the network.
 inline const QString GatewayOpen = QStringLiteral("Сетевой шлюз...");
@@ -108,6 +111,8 @@ public:
     // The files in `ports` that name no valid gateway, one per line with the
     // reason; empty when there are none.
     QLabel* portFileNote() const { return fileNote_; }
+    // What the last link check found when it was not one meter's answer.
+    QLabel* lineNote() const { return lineNote_; }
 
 signals:
     // Panel 0 of the status bar.
@@ -117,6 +122,9 @@ signals:
     // The link check learnt the meter's address: "Открыть" and the mode
     // switch become enabled.
     void linkCheckSucceeded();
+    // The link check's reply came damaged: the line answers, but no meter's
+    // address was learnt. The mode switch becomes enabled, "Открыть" not.
+    void linkCheckDamaged();
 
 private:
     void fillPortList(int limit, std::optional<int> select);
@@ -149,6 +157,7 @@ private:
     QPushButton* gwRemove_ = nullptr;
     QLabel* gwNote_ = nullptr;
     QLabel* fileNote_ = nullptr;
+    QLabel* lineNote_ = nullptr;
     bool openMark_ = false;
     PortColour colour_ = PortColour::Window;
     int limit_ = kPortLimitAtStart;

@@ -365,6 +365,12 @@ void MainWindow::buildPages(QWidget* central)
             [this](const QString& text) { panels_[PanelPort]->setText(text); });
     connect(portPage_, &PortPage::portOpenFailed, this, [this] { open_->setEnabled(false); });
     connect(portPage_, &PortPage::linkCheckSucceeded, this, &MainWindow::linkCheckSucceeded);
+    connect(portPage_, &PortPage::linkCheckDamaged, this, [this] {
+        // The group page can open a meter of the line by its factory number;
+        // "Открыть" has no meter's address to go to.
+        open_->setEnabled(false);
+        modeBox_->setEnabled(true);
+    });
 }
 
 void MainWindow::buildStatusBar()

@@ -10,6 +10,7 @@
 #include "survey/ui/survey_page.h"
 #include "widgets/operation_gate.h"
 
+#include <QGroupBox>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -21,6 +22,19 @@ void MainWindow::buildSurveyPage()
                                  files_.folders().journals());
     replacePage(PageSurvey, surveyPage_);
     surveyPage_->pcClock = [this] { return workstationClock(); };
+    // The survey's read-only reads close whatever session a meter has open:
+    // the window's session with the meter opened before ends with it.
+    surveyPage_->beforeSurvey = [this] {
+        if (session_.mode() == SessionMode::Closed)
+            return;
+        close_->setEnabled(false);
+        restart_->setEnabled(false);
+        setNavigationEnabled(false);
+        accessLevel_->setEnabled(false);
+        modeBox_->setEnabled(true);
+        session_.close();
+        showIndicator();
+    };
     // Writing the clock or a schedule file to the ticked meters.
     new LineWriteActions(*surveyPage_, link_, files_.meterRegister(), files_.folders().schedules(),
                          files_.folders().journals());

@@ -103,6 +103,9 @@ bool LineWriteActions::run(const QList<LineMeter>& meters, const QString& what,
     LineWriteDialog dialog(meters, what, page_.window());
     if (!confirm || !confirm(dialog))
         return false;
+    // Each meter's password session ends the window's session with it.
+    if (page_.beforeSurvey)
+        page_.beforeSurvey();
     LineRunResult result;
     {
         ProgressWindow progress(page_.window(), LineText::Title);

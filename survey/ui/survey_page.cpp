@@ -1,6 +1,8 @@
 #include "survey/ui/survey_page.h"
 
 #include "journals/journal_workbook.h"
+#include "link/meter_link.h"
+#include "platform/serial_facility.h"
 #include "platform/xls_workbook.h"
 #include "register/meter_register.h"
 #include "survey/survey_list_file.h"
@@ -242,7 +244,14 @@ void SurveyPage::surveyClicked()
         showNotice(SurveyPageText::NothingListed);
         return;
     }
+    if (!link_.port().isOpen()) {
+        // Nothing can go out: no meter is to be blamed for silence.
+        showNotice(SurveyPageText::PortClosed.arg(portName()));
+        return;
+    }
     notice_->hide();
+    if (beforeSurvey)
+        beforeSurvey();
     {
         ProgressWindow progress(window(), SurveyPageText::ProgressTitle);
         last_ = surveyLine(link_, models_, numbers, progress, pcClock);

@@ -50,6 +50,8 @@ inline const QString NotSurveyedYet = QStringLiteral("Линия еще не о�
 inline const QString BadNumber = QStringLiteral("Введите заводской номер от 1 до 4294967295");
 inline const QString AlreadyListed = QStringLiteral("Счетчик %1 уже в списке");
 inline const QString RegisterEmpty = QStringLiteral("В базе счетчиков нет счетчиков с заводским номером");
+inline const QString PortClosed =
+    QStringLiteral("Порт %1 не открыт: откройте его кнопкой «Проверка обмена» на странице порта");
 inline const QString NothingListed = QStringLiteral("Список счетчиков линии пуст: добавьте заводские номера");
 }  // namespace SurveyPageText
 
@@ -89,6 +91,9 @@ public:
     // ---- hooks (tests replace them) ----
     // The PC's clock for the survey's times (tests: the line's virtual time).
     std::function<QDateTime()> pcClock;
+    // Called before a survey goes out: the survey asks every meter to close
+    // its password session, so a session the window has open ends here.
+    std::function<void()> beforeSurvey;
     // The save dialog: the chosen path, empty when cancelled.
     std::function<QString(QWidget* parent, const QString& proposedPath)> chooseSaveFile;
 
