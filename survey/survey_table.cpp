@@ -107,6 +107,22 @@ void SurveyTable::markNotReached(std::uint32_t factoryNumber, const QString& cau
     apply(nothing);
 }
 
+void SurveyTable::applyWrite(std::uint32_t factoryNumber, const QString& state,
+                             std::optional<std::uint32_t> address, const QDateTime& meterTime, const QDateTime& pcTime)
+{
+    const int i = indexOf(factoryNumber);
+    if (i < 0)
+        return;
+    SurveyRow& row = rows_[i];
+    row.state = state;
+    if (address)
+        row.address = address;
+    if (meterTime.isValid() && pcTime.isValid()) {
+        row.meterTime = meterTime;
+        row.differenceSeconds = pcTime.msecsTo(meterTime) / 1000;
+    }
+}
+
 void SurveyTable::markSharedAddresses()
 {
     for (SurveyRow& row : rows_) {

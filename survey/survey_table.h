@@ -112,6 +112,12 @@ public:
     void apply(const SurveyReading& reading);
     // A meter the survey did not come to (cancelled before it).
     void markNotReached(std::uint32_t factoryNumber, const QString& cause);
+    // A line write's result for a listed meter (ignored when not listed):
+    // its state, the address it answered with, and after a clock write the
+    // meter's clock read back with the PC's time then. The other values stay
+    // as the survey left them.
+    void applyWrite(std::uint32_t factoryNumber, const QString& state, std::optional<std::uint32_t> address,
+                    const QDateTime& meterTime = {}, const QDateTime& pcTime = {});
     // Marks, among the rows read in the last survey, those that answered with
     // the same network address.
     void markSharedAddresses();

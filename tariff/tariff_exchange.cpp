@@ -514,9 +514,22 @@ std::optional<QList<HolidayEntry>> readHolidaysBack(MeterLink& link)
 }
 
 TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMode mode,
-                                    std::optional<int> maxFrameLength, OperationProgress& progress)
+                                    std::optional<int> maxFrameLength, OperationProgress& progress,
+                                    WriteStop stop)
 {
     TariffWriteResult out;
+    // The first part not confirmed by the meter's own good reply.
+    const auto noteFault = [&out](const QString& part, const QString& cause) {
+        if (out.firstFault.isEmpty())
+            out.firstFault = part + QStringLiteral(": ") + cause;
+    };
+    const auto goOn = [&]() {
+        if (stop == WriteStop::AtFirstFault && !out.firstFault.isEmpty()) {
+            out.stoppedAtFault = true;
+            return false;
+        }
+        return mayGoOn(out, progress);
+    };
 
     // ---- what will be sent ----
     const ReferencedSchedules referenced = referencedSchedules(model);
@@ -579,6 +592,12 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         }
         schedules.append({n, *zones});
     }
+    if (!out.missingSchedules.isEmpty())
+        noteFault(QStringLiteral("суточные расписания № %1").arg(joinNumbers(out.missingSchedules)),
+                  QStringLiteral("их нет в списке суточных расписаний"));
+    if (!out.unparsedSchedules.isEmpty())
+        noteFault(QStringLiteral("суточные расписания № %1").arg(joinNumbers(out.unparsedSchedules)),
+                  QStringLiteral("строка, не описывающая временную зону"));
 
     // The display list shows the energy of every tariff that a schedule the
     // tables name selects, whether or not this mode sends that schedule (a
@@ -600,11 +619,13 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
     // ---- sending ----
     bool tablesSent = false;  // a month or holiday request went out
     for (const MonthPlan& plan : months) {
+        const QString part = QStringLiteral("месяц %1").arg(joinMonths({plan.month}));
         if (!plan.record) {
             out.incompleteMonths.append(plan.month);
+            noteFault(part, QStringLiteral("ячейка пуста или не число"));
             continue;
         }
-        if (!mayGoOn(out, progress)) {
+        if (!goOn()) {
             out.failedMonths.append(plan.month);
             continue;
         }
@@ -612,8 +633,10 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         link.request(Cmd::WriteMonth, *plan.record);
         exchange(link);
         tablesSent = true;
+        if (!link.confirmed(Cmd::WriteMonth))
+            noteFault(part, link.failureText());
         switch (settle(link, Cmd::WriteMonth, [&] { return monthReadBack(link, *plan.record); })) {
-        case Sent::Confirmed: break;
+        case Sent::Confirmed: out.confirmedMonths.append(plan.month); break;
         case Sent::Refused:
             out.failedMonths.append(plan.month);
             noteFailure(link, out);
@@ -631,13 +654,15 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
 
     for (int i = 0; i < schedules.size(); ++i) {
         const SchedulePlan& plan = schedules[i];
-        if (!mayGoOn(out, progress)) {
+        if (!goOn()) {
             out.failedSchedules.append(plan.number);
             continue;
         }
         progress.step(TariffProgress::writeDaily(plan.number), i, int(schedules.size()));
         link.request(Cmd::WriteDailySchedule, dailySchedulePayload(plan.number, plan.zones));
         exchange(link);
+        if (!link.confirmed(Cmd::WriteDailySchedule))
+            noteFault(QStringLiteral("суточное расписание № %1").arg(plan.number), link.failureText());
         std::optional<QList<ZoneRecord>> readBack;
         const Sent sent = settle(link, Cmd::WriteDailySchedule, [&]() -> std::optional<bool> {
             readBack = readDailyZonesBack(link, plan.number);
@@ -646,7 +671,10 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
             return *readBack == plan.zones;
         });
         switch (sent) {
-        case Sent::Confirmed: noteScheduleOnMeter(model, plan.number, plan.zones); break;
+        case Sent::Confirmed:
+            noteScheduleOnMeter(model, plan.number, plan.zones);
+            out.confirmedSchedules.append(plan.number);
+            break;
         case Sent::Refused:
             out.failedSchedules.append(plan.number);
             // Read back, the meter's zones are known as they are; after
@@ -676,17 +704,25 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
             ++out.holidayRows;
     if (maxFrameLength)
         out.holidayLimit = holidayLimit(*maxFrameLength);
+    const QString holidayPart = QStringLiteral("праздничные дни");
     if (!model.holidaysKnown) {
         out.holidays = HolidayOutcome::Unknown;
+        noteFault(holidayPart, QStringLiteral("таблица праздников не считана"));
     } else if (!maxFrameLength) {
         out.holidays = HolidayOutcome::FrameUnknown;
+        noteFault(holidayPart, QStringLiteral("не известна длина кадра счетчика"));
     } else if (out.holidayRows > out.holidayLimit) {
         out.holidays = HolidayOutcome::TooMany;
-    } else if (mayGoOn(out, progress)) {
+        noteFault(holidayPart, QStringLiteral("записей %1, счетчик принимает не более %2")
+                                   .arg(out.holidayRows)
+                                   .arg(out.holidayLimit));
+    } else if (goOn()) {
         progress.step(TariffProgress::writeHolidays(), 0, 1);
         link.request(Cmd::WriteHolidays, holidaysPayload(model.holidays));
         exchange(link, kSlowWritePauseMs);
         tablesSent = true;
+        if (!link.confirmed(Cmd::WriteHolidays))
+            noteFault(holidayPart, link.failureText());
         const auto same = [&]() -> std::optional<bool> {
             const auto back = readHolidaysBack(link);
             if (!back)
@@ -716,11 +752,15 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
     }
 
     out.lcdBasisPartial = !out.incompleteMonths.isEmpty() || !model.holidaysKnown || !zonesUnknown.isEmpty();
-    if (!out.lcdBasisPartial && mayGoOn(out, progress)) {
+    if (out.lcdBasisPartial)
+        noteFault(QStringLiteral("список ЖКИ"), QStringLiteral("тарифы в работе известны не полностью"));
+    else if (goOn()) {
         progress.step(TariffProgress::writeLcd(), 0, 1);
         link.request(Cmd::WriteLcdList, lcdDisplayListPayload(displayed));
         exchange(link, kSlowWritePauseMs);
         out.lcdWritten = link.confirmed(Cmd::WriteLcdList);
+        if (!out.lcdWritten)
+            noteFault(QStringLiteral("список ЖКИ"), link.failureText());
         out.lcdUnconfirmed = !out.lcdWritten && writeReplyDamaged(link);
         if (!out.lcdWritten && link.lastOutcome() == ReceiveOutcome::NoAnswer) {
             out.unanswered = QStringLiteral("список ЖКИ");

@@ -129,6 +129,12 @@ std::optional<QList<HolidayEntry>> readHolidaysBack(MeterLink& link);
 
 enum class WriteMode { UsedOnly = 0, All = 1 };
 
+// Whether the write goes on past a part the meter did not confirm. The page
+// sends everything and reports what failed; a run over many meters stops a
+// meter's write at its first fault, so the meter is never left with later
+// parts written over an earlier one that did not take.
+enum class WriteStop { Never, AtFirstFault };
+
 enum class HolidayOutcome {
     Written,
     Refused,        // sent, refused (or read back unchanged)
@@ -162,6 +168,16 @@ struct TariffWriteResult {
     QString unanswered;
     // The tariffs whose energy the display list shows.
     TariffsInUse displayed;
+    // Parts the meter confirmed (by its reply, or by reading back after a
+    // damaged reply), in the order sent.
+    QList<int> confirmedMonths;
+    QList<int> confirmedSchedules;
+    // The first part the meter did not confirm by a good reply of its own,
+    // with the cause: "месяц Март: Ошибка CRC в ответе счетчика". Set
+    // whatever the stop rule; with WriteStop::AtFirstFault nothing was sent
+    // after it (`stoppedAtFault`).
+    QString firstFault;
+    bool stoppedAtFault = false;
     // The display list was not sent because the tariffs in use are not all
     // known: a month not sent, the holidays never read, or a daily schedule
     // that the tables name not sent. The meter keeps what it has there, and
@@ -181,6 +197,7 @@ struct TariffWriteResult {
 // the meter is known to hold afterwards gives TariffsInUse and whether they
 // are known. `maxFrameLength` empty when the identity read did not give it.
 TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMode mode,
-                                    std::optional<int> maxFrameLength, OperationProgress& progress);
+                                    std::optional<int> maxFrameLength, OperationProgress& progress,
+                                    WriteStop stop = WriteStop::Never);
 
 }  // namespace solvex

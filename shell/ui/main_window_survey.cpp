@@ -6,6 +6,7 @@
 #include "group/ui/group_page.h"
 #include "link/ui/port_page.h"
 #include "shell/tool_files.h"
+#include "survey/ui/line_write_actions.h"
 #include "survey/ui/survey_page.h"
 #include "widgets/operation_gate.h"
 
@@ -37,6 +38,9 @@ void MainWindow::buildSurveyPage()
         session_.close();
         showIndicator();
     };
+    // Writing the clock or a schedule file to the ticked meters.
+    new LineWriteActions(*surveyPage_, link_, files_.meterRegister(), files_.folders().schedules(),
+                         files_.folders().journals());
     connect(groupPage_, &GroupPage::surveyRequested, this, &MainWindow::ShowSurvey);
     connect(groupPage_, &GroupPage::openMeterFound, this, &MainWindow::OpenFoundMeter);
 }

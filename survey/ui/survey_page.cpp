@@ -101,6 +101,9 @@ SurveyPage::SurveyPage(MeterLink& link, ModelTable& models, MeterRegister& meter
     for (int c = 0; c < SurveyTable::ColumnCount; ++c)
         if (widths[c])
             view_->setColumnWidth(c, widths[c]);
+    // The check column "Выбрать" of the line writes stands first.
+    view_->setColumnWidth(SurveyTableModel::ColSelect, 60);
+    view_->horizontalHeader()->moveSection(SurveyTableModel::ColSelect, 0);
     layout->addWidget(view_, 1);
 
     summary_ = new QLabel(SurveyPageText::NotSurveyedYet, this);
@@ -159,7 +162,7 @@ void SurveyPage::setPort(int portNumber)
     emit tableChanged();
 }
 
-void SurveyPage::addAction(QPushButton* button)
+void SurveyPage::addAction(QWidget* button)
 {
     // Before the stretch and the export path.
     actions_->insertWidget(actions_->count() - 2, button);

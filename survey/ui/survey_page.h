@@ -77,7 +77,9 @@ public:
     // Factory numbers of the selected rows, in the order of the list.
     QList<std::uint32_t> selectedFactoryNumbers() const;
     // Puts a button into the action row, after those already there.
-    void addAction(QPushButton* button);
+    void addAction(QWidget* button);
+    // A notice under the list editor (red: something needs the operator).
+    void showNotice(const QString& text);
 
     // ---- handlers ----
     void addClicked();              // "Добавить"
@@ -114,7 +116,6 @@ signals:
 
 private:
     void listChanged();
-    void showNotice(const QString& text);
     void showSummary();
     void updateButtons();
 

@@ -10,7 +10,65 @@ SurveyTableModel::SurveyTableModel(SurveyTable& table, QObject* parent) : QAbstr
 void SurveyTableModel::reload()
 {
     beginResetModel();
+    QSet<std::uint32_t> listed;
+    for (std::uint32_t n : table_.factoryNumbers())
+        if (selected_.contains(n))
+            listed.insert(n);
+    const bool changed = listed != selected_;
+    selected_ = listed;
     endResetModel();
+    if (changed)
+        emit selectionChanged();
+}
+
+QList<std::uint32_t> SurveyTableModel::selectedFactoryNumbers() const
+{
+    QList<std::uint32_t> out;
+    for (std::uint32_t n : table_.factoryNumbers())
+        if (selected_.contains(n))
+            out.append(n);
+    return out;
+}
+
+bool SurveyTableModel::isSelected(int row) const
+{
+    return row >= 0 && row < table_.rowCount() && selected_.contains(table_.row(row).factoryNumber);
+}
+
+void SurveyTableModel::setSelected(int row, bool selected)
+{
+    if (row < 0 || row >= table_.rowCount() || isSelected(row) == selected)
+        return;
+    const std::uint32_t n = table_.row(row).factoryNumber;
+    if (selected)
+        selected_.insert(n);
+    else
+        selected_.remove(n);
+    const QModelIndex cell = index(row, ColSelect);
+    emit dataChanged(cell, cell, {Qt::CheckStateRole, Qt::AccessibleTextRole});
+    emit selectionChanged();
+}
+
+void SurveyTableModel::selectAll(bool selected)
+{
+    for (int r = 0; r < table_.rowCount(); ++r)
+        setSelected(r, selected);
+}
+
+Qt::ItemFlags SurveyTableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == ColSelect)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool SurveyTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.column() != ColSelect || role != Qt::CheckStateRole)
+        return false;
+    setSelected(index.row(), value.toInt() == Qt::Checked);
+    return true;
 }
 
 int SurveyTableModel::rowCount(const QModelIndex& parent) const
@@ -20,7 +78,7 @@ int SurveyTableModel::rowCount(const QModelIndex& parent) const
 
 int SurveyTableModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : SurveyTable::ColumnCount;
+    return parent.isValid() ? 0 : SurveyTable::ColumnCount + 1;
 }
 
 QVariant SurveyTableModel::data(const QModelIndex& index, int role) const
@@ -28,6 +86,13 @@ QVariant SurveyTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= table_.rowCount())
         return {};
     const SurveyRow& row = table_.row(index.row());
+    if (index.column() == ColSelect) {
+        if (role == Qt::CheckStateRole)
+            return isSelected(index.row()) ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+            return isSelected(index.row()) ? QStringLiteral("Выбран") : QStringLiteral("Не выбран");
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -53,8 +118,10 @@ QVariant SurveyTableModel::data(const QModelIndex& index, int role) const
 QVariant SurveyTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole)
-        return SurveyTable::columnTitles().value(section);
+        return section == ColSelect ? SelectTitle : SurveyTable::columnTitles().value(section);
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        if (section == ColSelect)
+            return SelectTitle;
         // Titles of several words take two lines, so the columns stay narrow.
         QString title = SurveyTable::columnTitles().value(section);
         const qsizetype space = title.indexOf(QLatin1Char(' '));
