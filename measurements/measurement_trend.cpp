@@ -100,7 +100,11 @@ QString trendEndText(const TrendRecord& record)
         return QStringLiteral("Наблюдение остановлено: на линии другой счетчик");
     case TrendEnd::MeterSilent: {
         const QString format = QStringLiteral("HH:mm:ss");
-        QString text = QStringLiteral("Наблюдение остановлено: %1").arg(record.silenceCause);
+        // The link's sentence as a clause after the colon.
+        QString cause = record.silenceCause.trimmed();
+        if (!cause.isEmpty())
+            cause[0] = cause[0].toLower();
+        QString text = QStringLiteral("Наблюдение остановлено: %1").arg(cause);
         if (record.lastAnswer.isValid())
             text += QStringLiteral(" (последний ответ в %1, нет ответа с %1 по %2)")
                         .arg(record.lastAnswer.toString(format), record.silentAt.toString(format));

@@ -35,7 +35,7 @@ const QList<QColor> kPhaseColours = {QColor(230, 160, 0), QColor(0, 140, 60), QC
 const QColor kSinglePhaseColour(31, 119, 180);
 const QColor kSilenceColour(255, 0, 0, 50);
 // Labels on the period axis: about one per this many pixels.
-constexpr int kLabelSpacing = 80;
+constexpr int kLabelSpacing = 120;
 
 QChart* plainChart()
 {
@@ -239,7 +239,10 @@ public:
                                                          : kPhaseColours[i % kPhaseColours.size()];
                 plot.lines.append(line);
             }
-            layout_->addWidget(plot.view);
+            plot.view->setMinimumHeight(150);
+            // One line needs no legend: the axis names it.
+            plot.chart->legend()->setVisible(spec.lineNames.size() > 1);
+            layout_->addWidget(plot.view, 1);
             plots_.append(plot);
         }
     }
@@ -288,6 +291,7 @@ public:
             area->setBrush(kSilenceColour);
             area->setPen(QPen(QColor(200, 0, 0), 1));
             plot.chart->addSeries(area);
+            plot.chart->legend()->setVisible(true);
             area->attachAxis(plot.x);
             area->attachAxis(plot.y);
         }
@@ -338,6 +342,7 @@ private:
             return;
         const double margin = std::max((plot.high - plot.low) * 0.1, std::max(std::abs(plot.high) * 0.02, 0.5));
         plot.y->setRange(plot.low - margin, plot.high + margin);
+        plot.y->applyNiceNumbers();
     }
 
     void fitTime()
