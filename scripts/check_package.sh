@@ -21,6 +21,7 @@ for path in \
   ./usr/bin/solvex-meter-sim \
   ./usr/bin/solvex-read \
   ./usr/lib/solvex-service/solvex-network.so \
+  ./usr/lib/solvex-service/solvex-charts.so \
   ./usr/share/applications/solvex-service.desktop \
   ./usr/share/icons/hicolor/scalable/apps/solvex-service.svg \
   ./usr/share/icons/hicolor/256x256/apps/solvex-service.png \
@@ -41,7 +42,7 @@ if grep -v '^\./usr/\|^\./$' <<<"$listing" | grep -q .; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6serialport6 libqt6widgets6 libqt6network6 qt6-translations-l10n; do
+for dep in libqt6serialport6 libqt6widgets6 libqt6network6 libqt6charts6 qt6-translations-l10n; do
   grep -q "$dep" <<<"$depends" || { echo "no dependency on $dep: $depends"; missing=1; }
 done
 
@@ -60,6 +61,12 @@ if command -v readelf >/dev/null; then
   needed=$(readelf -d "$out/root/usr/bin/solvex-read" | grep NEEDED || true)
   if grep -q 'Qt6Widgets\|Qt6Gui' <<<"$needed"; then
     echo "solvex-read links Qt Widgets or Gui:"; echo "$needed"; missing=1
+  fi
+  # The window loads Qt Charts with the chart module, when a chart is first
+  # shown, and Qt Network with the gateway module: it links neither.
+  needed=$(readelf -d "$out/root/usr/bin/solvex-service" | grep NEEDED || true)
+  if grep -q 'Qt6Charts\|Qt6Network' <<<"$needed"; then
+    echo "solvex-service links Qt Charts or Network:"; echo "$needed"; missing=1
   fi
 fi
 if command -v lintian >/dev/null; then

@@ -387,7 +387,7 @@ bool MeasurementsPage::prepareTrendWindow()
         // fields in view, the chart gets room for three plots.
         trendWindow_ = new QWidget(this, Qt::Window);
         trendWindow_->setObjectName(QStringLiteral("trendWindow"));
-        trendWindow_->resize(640, 600);
+        trendWindow_->resize(640, 720);
         auto* box = new QVBoxLayout(trendWindow_);
         box->setContentsMargins(2, 2, 2, 2);
         QString error;

@@ -224,14 +224,12 @@ public:
             plot.chart->legend()->setAlignment(Qt::AlignRight);
             plot.view = new QChartView(plot.chart, box_);
             plot.view->setAccessibleName(spec.title);
-            plot.x = new QDateTimeAxis;
+            plot.x = new QDateTimeAxis(plot.chart);
             plot.x->setFormat(QStringLiteral("hh:mm:ss"));
             plot.x->setTickCount(6);
-            plot.y = new QValueAxis;
+            plot.y = new QValueAxis(plot.chart);
             plot.y->setTitleText(spec.title);
             plot.y->setLabelFormat(QStringLiteral("%g"));
-            plot.chart->addAxis(plot.x, Qt::AlignBottom);
-            plot.chart->addAxis(plot.y, Qt::AlignLeft);
             for (int i = 0; i < spec.lineNames.size(); ++i) {
                 Line line;
                 line.name = spec.lineNames[i];
@@ -291,6 +289,7 @@ public:
             area->setBrush(kSilenceColour);
             area->setPen(QPen(QColor(200, 0, 0), 1));
             plot.chart->addSeries(area);
+            addAxes(plot);
             plot.chart->legend()->setVisible(true);
             area->attachAxis(plot.x);
             area->attachAxis(plot.y);
@@ -318,7 +317,19 @@ private:
         QList<Line> lines;
         double low = HUGE_VAL;
         double high = -HUGE_VAL;
+        bool axesAdded = false;
     };
+
+    // The axes join the chart with its first series: a time axis added to a
+    // chart already shown, before any series, stays without labels.
+    static void addAxes(Plot& plot)
+    {
+        if (plot.axesAdded)
+            return;
+        plot.chart->addAxis(plot.x, Qt::AlignBottom);
+        plot.chart->addAxis(plot.y, Qt::AlignLeft);
+        plot.axesAdded = true;
+    }
 
     void addPiece(Plot& plot, Line& line)
     {
@@ -327,6 +338,7 @@ private:
         series->setPen(QPen(line.colour, 2));
         series->setPointsVisible(true);
         plot.chart->addSeries(series);
+        addAxes(plot);
         series->attachAxis(plot.x);
         series->attachAxis(plot.y);
         // One legend entry per line, however many pieces its gaps made.
