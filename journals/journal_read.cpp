@@ -186,6 +186,7 @@ void JournalTable::clear()
     journal = 0;
     factoryNumber.clear();
     stored = 0;
+    firstNumber = 1;
     note.clear();
 }
 
@@ -307,6 +308,7 @@ JournalReadResult Read0_Book3(MeterLink& link, int journal, const JournalHeader&
 
     const int lastNumber = plan.firstNumber + plan.stored - 1;
     table.stored = plan.stored;
+    table.firstNumber = plan.firstNumber;
     for (const JournalBatch& batch : plan.batches) {
         const int first = plan.firstNumberOf(batch);
         if (progress.cancelRequested()) {

@@ -115,6 +115,7 @@ struct JournalTable {
     QString factoryNumber;        // the meter the rows were read from
     QList<QStringList> rows;
     int stored = 0;               // records the meter kept (P) when the rows were read
+    int firstNumber = 1;          // sequence number of the oldest record kept (F) then
     QString note;                 // how the read ended when records are missing; empty otherwise
 
     int fieldCount() const { return int(titles.size()); }

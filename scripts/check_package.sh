@@ -21,6 +21,7 @@ for path in \
   ./usr/bin/solvex-meter-sim \
   ./usr/bin/solvex-read \
   ./usr/lib/solvex-service/modules/solvex-network.so \
+  ./usr/lib/solvex-service/modules/solvex-charts.so \
   ./usr/share/applications/solvex-service.desktop \
   ./usr/share/icons/hicolor/scalable/apps/solvex-service.svg \
   ./usr/share/icons/hicolor/256x256/apps/solvex-service.png \
@@ -41,7 +42,7 @@ if grep -v '^\./usr/\|^\./$' <<<"$listing" | grep -q .; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6serialport6 libqt6widgets6 libqt6network6 qt6-translations-l10n; do
+for dep in libqt6serialport6 libqt6widgets6 libqt6network6 libqt6charts6 qt6-translations-l10n; do
   grep -q "$dep" <<<"$depends" || { echo "no dependency on $dep: $depends"; missing=1; }
 done
 
@@ -69,6 +70,12 @@ if command -v readelf >/dev/null; then
   if grep -q 'Qt6Widgets\|Qt6Gui' <<<"$needed"; then
     echo "solvex-read links Qt Widgets or Gui:"; echo "$needed"; missing=1
   fi
+  # The window loads Qt Charts with the chart module, when a chart is first
+  # shown, and Qt Network with the gateway module: it links neither.
+  needed=$(readelf -d "$out/root/usr/bin/solvex-service" | grep NEEDED || true)
+  if grep -q 'Qt6Charts\|Qt6Network' <<<"$needed"; then
+    echo "solvex-service links Qt Charts or Network:"; echo "$needed"; missing=1
+  fi
 fi
 if command -v lintian >/dev/null; then
   # Every tag counts, pedantic ones included.
@@ -82,7 +89,7 @@ fi
 # no .comment.
 if grep -q '^SOLVEX_HARDENED:INTERNAL=ON' "$build/CMakeCache.txt" && command -v readelf >/dev/null; then
   for elf in usr/bin/solvex-service usr/bin/solvex-meter-sim usr/bin/solvex-read \
-             usr/lib/solvex-service/modules/solvex-network.so; do
+             usr/lib/solvex-service/modules/solvex-network.so usr/lib/solvex-service/modules/solvex-charts.so; do
     name=$(basename "$elf")
     elf="$out/root/$elf"
     readelf -lW "$elf" | grep -q GNU_RELRO || { echo "$name: no RELRO"; missing=1; }

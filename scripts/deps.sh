@@ -10,12 +10,14 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-translations-l10n qt6-l10n-tools
+  qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n qt6-l10n-tools
   libgl-dev fonts-dejavu-core fonts-liberation
   python3-xlrd
   desktop-file-utils
 )
-# Qt Network (the gateway ports) comes with qt6-base-dev on Debian.
+# Qt Network (the gateway ports) comes with qt6-base-dev on Debian; Qt Charts
+# (the journal and measurement charts, a module loaded on first use) with
+# qt6-charts-dev, whose CMake files also need Qt OpenGL's (libqt6opengl6-dev).
 # With --tests (the test command): ser2net, the network gateway the tests put
 # in front of the simulator, and lintian, which scripts/check_package.sh runs
 # over the built package. The tool itself needs neither, so running the tool

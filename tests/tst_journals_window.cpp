@@ -160,9 +160,9 @@ void TestJournalsWindow::readWithProgress()
     QCOMPARE(column(page->energyTable(), 0), numbers(151, 250));
     QCOMPARE(page->noteLabel()->text(), QString());
     // More than 16 rows of journal 7: the first row is current; the grid has
-    // grown to its limit.
+    // grown to its limit with the chart under it.
     QCOMPARE(page->energyGrid()->currentIndex().row(), 0);
-    QCOMPARE(page->energyGrid()->height(), 366);
+    QCOMPARE(page->energyGrid()->height(), 159);
     QVERIFY(!page->powerGrid()->isVisible());
     QVERIFY(page->saveButton()->isEnabled());
 }

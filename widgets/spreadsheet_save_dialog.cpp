@@ -11,17 +11,36 @@
 
 namespace solvex {
 
-QString chooseSpreadsheetFile(QWidget* parent, const QString& proposed)
+namespace {
+
+QString chooseFileToSave(QWidget* parent, const QString& proposed, const QString& filter, const QString& suffix)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("Файлы таблиц (*.xls)"));
-    dialog.setDefaultSuffix(QStringLiteral("xls"));
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(suffix);
     dialog.setDirectory(QFileInfo(proposed).absolutePath());
     dialog.selectFile(QFileInfo(proposed).fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+QString chooseSpreadsheetFile(QWidget* parent, const QString& proposed)
+{
+    return chooseFileToSave(parent, proposed, QStringLiteral("Файлы таблиц (*.xls)"), QStringLiteral("xls"));
+}
+
+QString choosePictureFile(QWidget* parent, const QString& proposed)
+{
+    return chooseFileToSave(parent, proposed, QStringLiteral("Рисунки PNG (*.png)"), QStringLiteral("png"));
+}
+
+QString chooseCsvFile(QWidget* parent, const QString& proposed)
+{
+    return chooseFileToSave(parent, proposed, QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("csv"));
 }
 
 void showExportError(QWidget* parent, const QString& text)

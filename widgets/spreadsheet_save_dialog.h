@@ -12,6 +12,10 @@ namespace solvex {
 
 // The chosen file's full path, or empty when the operator cancelled.
 QString chooseSpreadsheetFile(QWidget* parent, const QString& proposed);
+// The same for a picture: "Рисунки PNG (*.png)", the default extension ".png".
+QString choosePictureFile(QWidget* parent, const QString& proposed);
+// The same for a CSV table: "Файлы CSV (*.csv)", the default extension ".csv".
+QString chooseCsvFile(QWidget* parent, const QString& proposed);
 
 // An export that could not be written: `text` in a box titled "Ошибка".
 void showExportError(QWidget* parent, const QString& text);

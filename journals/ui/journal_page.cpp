@@ -3,7 +3,9 @@
 #include "journals/journal_workbook.h"
 #include "journals/ui/journal_table_model.h"
 #include "link/meter_link.h"
+#include "platform/atomic_file.h"
 #include "platform/xls_workbook.h"
+#include "widgets/chart_module.h"
 #include "widgets/spreadsheet_save_dialog.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/operation_gate.h"
@@ -11,6 +13,7 @@
 #include "widgets/two_level_header.h"
 #include "widgets/ui_text.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,6 +21,8 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -36,14 +41,20 @@ constexpr int kGridStep = 23;
 constexpr int kGridGrowLimit = 344;
 constexpr int kGridExtraWidth = 60;
 constexpr int kGridTop = 62;
+// With the chart of journals 7 and 8 under it, the grid grows while it is
+// below this, and the chart takes the rest down to the bottom bar.
+constexpr int kGridChartLimit = 150;
+constexpr int kChartGap = 4;
+constexpr int kChartBottom = 426;
+constexpr int kChartWidth = 740;
 // Journal 3 moves to its last row from 16 rows on; journals 7 and 8 to
 // their first row above 16 rows.
 constexpr int kCurrentRowLimit = 16;
 
-int gridHeight(int items)
+int gridHeight(int items, int limit = kGridGrowLimit)
 {
     int height = kGridStartHeight;
-    for (int i = 0; i < items && height < kGridGrowLimit; ++i)
+    for (int i = 0; i < items && height < limit; ++i)
         height += kGridStep;
     return height;
 }
@@ -129,23 +140,40 @@ JournalPage::JournalPage(MeterLink& link, const QString& journalsFolder, QWidget
     save_->setObjectName(QStringLiteral("RzButton5"));
     save_->setGeometry(8, 430, 140, 26);
     save_->setEnabled(false);
+    savePicture_ = new QPushButton(JournalPageText::SavePicture, this);
+    savePicture_->setObjectName(QStringLiteral("savePicture"));
+    savePicture_->setGeometry(154, 430, 140, 26);
+    savePicture_->setEnabled(false);
     openFolder_ = new QPushButton(JournalPageText::OpenFolder, this);
     openFolder_->setObjectName(QStringLiteral("openJournalFolder"));
-    openFolder_->setGeometry(154, 430, 120, 26);
+    openFolder_->setGeometry(300, 430, 120, 26);
     path_ = new QLabel(ExportText::PathIdle, this);
     path_->setObjectName(QStringLiteral("pathLabel"));
-    path_->setGeometry(282, 430, 470, 26);
+    path_->setGeometry(428, 430, 324, 26);
     path_->setAccessibleName(ExportText::PathIdle);
     path_->hide();
 
+    chartMissing_ = new QLabel(this);
+    chartMissing_->setObjectName(QStringLiteral("chartMissing"));
+    chartMissing_->setWordWrap(true);
+    chartMissing_->hide();
+
     chooseSaveFile = chooseSpreadsheetFile;
+    choosePictureFile = solvex::choosePictureFile;
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     connect(journalBox_, &QComboBox::currentIndexChanged, this, [this] { ComboBox2Change(); });
     connect(read_, &QPushButton::clicked, this, &JournalPage::Button3Click);
     connect(save_, &QPushButton::clicked, this, &JournalPage::RzButton5Click);
+    connect(savePicture_, &QPushButton::clicked, this, &JournalPage::savePictureClick);
     connect(openFolder_, &QPushButton::clicked, this, &JournalPage::openFolderClick);
+    connect(energyGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { rowSelected(current.isValid() ? current.row() : -1); });
 }
+
+JournalPage::~JournalPage() = default;
+
+QWidget* JournalPage::chartWidget() const { return chart_ ? chart_->widget() : nullptr; }
 
 QTableView* JournalPage::makeGrid(JournalTableModel* model, const JournalTable& table, const char* name,
                                   const QString& accessibleName)
@@ -192,8 +220,10 @@ void JournalPage::RzBitBtn109Click()
     energyModel_->reload();
     if (power_.journal == 0)
         powerGrid_->hide();
-    if (energy_.journal == 0)
+    if (energy_.journal == 0) {
         energyGrid_->hide();
+        hideChart();
+    }
     save_->setEnabled(false);
     path_->hide();
     {
@@ -213,8 +243,11 @@ void JournalPage::ComboBox2Change()
     const int journal = chosenJournal();
     if (powerGrid_->isVisible() && power_.journal != journal)
         powerGrid_->hide();
-    if (energyGrid_->isVisible() && energy_.journal != journal)
+    if (energyGrid_->isVisible() && energy_.journal != journal) {
         energyGrid_->hide();
+        hideChart();
+    }
+    savePicture_->setEnabled(false);
     setNote({});
     total_->clear();
     depth_->clear();
@@ -287,6 +320,7 @@ void JournalPage::Button3Click()
         // open it: nothing of this read is shown, and the page it chose stays.
         powerGrid_->hide();
         energyGrid_->hide();
+        hideChart();
         save_->setEnabled(false);
         return;
     }
@@ -321,8 +355,17 @@ void JournalPage::showRead(const JournalReadResult& result)
         break;
     }
 
-    grid->setFixedHeight(gridHeight(power ? 2 * rows : rows));
+    // Journals 7 and 8 draw their chart under the grid once records were
+    // asked (a read that got none still shows its gaps).
+    const bool charted = !power && energy_.journal == journal && energy_.stored > 0 &&
+                         (result.end == JournalReadEnd::Complete || result.end == JournalReadEnd::Cancelled ||
+                          result.end == JournalReadEnd::MeterSilent);
+    grid->setFixedHeight(gridHeight(power ? 2 * rows : rows, charted ? kGridChartLimit : kGridGrowLimit));
     grid->show();
+    if (charted)
+        showChart(journalReadNote(result, JournalPageText::NoteGaps));
+    else
+        hideChart();
     if (rows > 0) {
         const bool first = power ? rows < kCurrentRowLimit : rows > kCurrentRowLimit;
         const QModelIndex current = grid->model()->index(first ? 0 : rows - 1, 0);
@@ -370,6 +413,106 @@ void JournalPage::RzButton5Click()
     if (!book.save(path, &error)) {
         writing.restore();
         showExportError(this, error);
+        return;
+    }
+    showExportedPath(path_, path);
+}
+
+void JournalPage::showChart(const QString& note)
+{
+    chartData_ = journalChart(energy_);
+    const QRect area(8, kGridTop + energyGrid_->height() + kChartGap, kChartWidth, 0);
+    const QRect place(area.topLeft(), QPoint(area.left() + kChartWidth - 1, kChartBottom));
+    if (!chart_) {
+        QString error;
+        chart_ = createBarChart(this, &error);
+        if (!chart_) {
+            chartMissing_->setText(JournalPageText::noChart(error));
+            chartMissing_->setAccessibleName(chartMissing_->text());
+            chartMissing_->setGeometry(place);
+            chartMissing_->show();
+            return;
+        }
+        chart_->widget()->setObjectName(QStringLiteral("consumptionChart"));
+        chart_->slotClicked = [this](int period) { periodClicked(period); };
+    }
+    chartMissing_->hide();
+    QWidget* view = chart_->widget();
+    view->setGeometry(place);
+
+    BarChartData data;
+    data.accessibleName = chartData_.name;
+    data.description = journalChartDescription(chartData_);
+    data.note = note;
+    data.valueAxisTitle = QStringLiteral("кВт·ч");
+    data.setNames = chartData_.setNames;
+    data.gapName = QStringLiteral("не считано");
+    for (int s = 0; s < chartData_.setNames.size(); ++s) {
+        QList<double> values;
+        for (const JournalChartPeriod& period : chartData_.periods)
+            values << period.values.value(s, kNotRead);
+        data.values << values;
+    }
+    for (const JournalChartPeriod& period : chartData_.periods)
+        data.slotLabels << period.label;
+    chart_->setData(data);
+    view->show();
+    rowSelected(energyGrid_->currentIndex().isValid() ? energyGrid_->currentIndex().row() : -1);
+    savePicture_->setEnabled(true);
+}
+
+void JournalPage::hideChart()
+{
+    if (chart_)
+        chart_->widget()->hide();
+    chartMissing_->hide();
+    savePicture_->setEnabled(false);
+}
+
+void JournalPage::rowSelected(int row)
+{
+    if (chart_ && chart_->widget()->isVisibleTo(this))
+        chart_->selectSlot(chartData_.periodOfRow(row));
+}
+
+void JournalPage::periodClicked(int period)
+{
+    if (period < 0 || period >= chartData_.periods.size())
+        return;
+    const int row = chartData_.periods[period].row;
+    if (row < 0) {
+        // A gap has no row: the grid selects none, the chart shows the gap.
+        energyGrid_->selectionModel()->clear();
+        chart_->selectSlot(period);
+        return;
+    }
+    const QModelIndex index = energyGrid_->model()->index(row, 0);
+    energyGrid_->setCurrentIndex(index);
+    energyGrid_->scrollTo(index);
+}
+
+void JournalPage::savePictureClick()
+{
+    if (OperationGate::refused())
+        return;
+    const int journal = chosenJournal();
+    if (!chart_ || !chart_->widget()->isVisibleTo(this) || energy_.journal != journal)
+        return;  // no chart shown (the button is disabled then)
+    const QString proposed = QDir(journalsFolder_).filePath(
+        journalPictureFileName(journal, energy_.factoryNumber, energy_.partial()));
+    const QString path = choosePictureFile ? choosePictureFile(this, proposed) : QString();
+    if (path.isEmpty())
+        return;
+    BusyCursorScope writing;
+    // The picture is made whole in memory and then written atomically.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const bool drawn = chart_->widget()->grab().save(&buffer, "PNG");
+    QString error;
+    if (!drawn || !writeFileAtomically(path, bytes, FileAccess::Default, &error)) {
+        writing.restore();
+        showExportError(this, drawn ? error : QStringLiteral("Не удалось нарисовать рисунок"));
         return;
     }
     showExportedPath(path_, path);

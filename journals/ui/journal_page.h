@@ -4,16 +4,22 @@
 //
 // Top to bottom: the panel " Журнал №" (the journal list and "Прочитать"),
 // " Всего записей:" and " Глубина:" (read-only), a note on how the last read
-// ended, the two grids (journal 3; journals 7 and 8), and the bottom bar
-// "Сохранить в Excel", "Открыть папку" and the label of the last export.
+// ended, the two grids (journal 3; journals 7 and 8), under the grid of
+// journals 7 and 8 the bar chart of the energy of each period (a bar per
+// record kept, the records not read as hatched gaps; a bar and its row are
+// selected together), and the bottom bar "Сохранить в Excel", "Сохранить
+// рисунок" (the chart as PNG), "Открыть папку" and the label of the last
+// export.
 #pragma once
 
+#include "journals/journal_chart.h"
 #include "journals/journal_read.h"
 
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -25,6 +31,7 @@ class QUrl;
 
 namespace solvex {
 
+class BarChart;
 class JournalTableModel;
 class MeterLink;
 class TwoLevelHeader;
@@ -32,6 +39,9 @@ class TwoLevelHeader;
 namespace JournalPageText {
 inline const QString Read = QStringLiteral("Прочитать");
 inline const QString SaveToExcel = QStringLiteral("Сохранить в Excel");
+inline const QString SavePicture = QStringLiteral("Сохранить рисунок");
+// The chart could not be shown (the chart module is missing or broken).
+inline QString noChart(const QString& cause) { return QStringLiteral("Рисунок не показан: ") + cause; }
 inline const QString OpenFolder = QStringLiteral("Открыть папку");
 inline const QString Empty = QStringLiteral("Журнал пуст: записей нет");
 // The heads of the notes of reads that left records out (journal_read.h).
@@ -55,6 +65,7 @@ class JournalPage : public QWidget {
 public:
     // `journalsFolder`: the folder "Журналы" where exports are proposed.
     JournalPage(MeterLink& link, const QString& journalsFolder, QWidget* parent = nullptr);
+    ~JournalPage() override;
 
     // The connected meter, from the last parameters read.
     void setMeter(const QString& factoryNumber, std::optional<std::uint8_t> maxFrameLength);
@@ -69,12 +80,16 @@ public:
     void Button3Click();
     // "Сохранить в Excel".
     void RzButton5Click();
+    // "Сохранить рисунок": the chart as a PNG picture.
+    void savePictureClick();
     // "Открыть папку".
     void openFolderClick();
 
     // ---- hooks (tests replace them) ----
     // The save dialog: returns the chosen path, empty when cancelled.
     std::function<QString(QWidget* parent, const QString& proposedPath)> chooseSaveFile;
+    // The same for the picture.
+    std::function<QString(QWidget* parent, const QString& proposedPath)> choosePictureFile;
     // Opens a folder in the desktop's file browser.
     std::function<bool(const QUrl&)> openUrl;
 
@@ -83,6 +98,8 @@ public:
     const std::optional<JournalHeader>& header() const { return header_; }
     const JournalTable& powerTable() const { return power_; }
     const JournalTable& energyTable() const { return energy_; }
+    // What the chart of journals 7 and 8 shows (its last data).
+    const JournalChart& chartData() const { return chartData_; }
 
     // ---- controls ----
     QComboBox* journalBox() const { return journalBox_; }
@@ -93,6 +110,10 @@ public:
     QTableView* powerGrid() const { return powerGrid_; }
     QTableView* energyGrid() const { return energyGrid_; }
     QPushButton* saveButton() const { return save_; }
+    QPushButton* savePictureButton() const { return savePicture_; }
+    // The chart's widget; null until a chart was first shown.
+    QWidget* chartWidget() const;
+    QLabel* chartMissingLabel() const { return chartMissing_; }
     QPushButton* openFolderButton() const { return openFolder_; }
     QLabel* pathLabel() const { return path_; }
 
@@ -108,6 +129,14 @@ private:
     void setNote(const QString& text, const QString& whole = {});
     void showRead(const JournalReadResult& result);
     JournalTable& tableOf(int journal) { return journal == kJournalPower ? power_ : energy_; }
+    // The chart of the energy table (loading the chart module the first
+    // time), or hides it.
+    void showChart(const QString& note);
+    void hideChart();
+    // The grid's current row changed: the chart selects its bar.
+    void rowSelected(int row);
+    // A bar was clicked: the grid selects its row.
+    void periodClicked(int period);
 
     MeterLink& link_;
     QString journalsFolder_;
@@ -127,7 +156,11 @@ private:
     QTableView* powerGrid_ = nullptr;
     QTableView* energyGrid_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* savePicture_ = nullptr;
     QPushButton* openFolder_ = nullptr;
+    std::unique_ptr<BarChart> chart_;
+    JournalChart chartData_;
+    QLabel* chartMissing_ = nullptr;
     QLabel* path_ = nullptr;
 };
 

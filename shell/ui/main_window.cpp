@@ -1,5 +1,7 @@
 #include "shell/ui/main_window.h"
 
+#include "measurements/ui/measurements_page.h"
+
 #include "link/port_ops.h"
 #include "link/ui/exchange_log_window.h"
 #include "link/ui/port_page.h"
@@ -650,6 +652,8 @@ void MainWindow::Close()
 {
     if (OperationGate::refused())
         return;
+    // An observation of the measurements ends with the session.
+    measurementsPage_->stopObserving(TrendEnd::SessionEnded);
     if (closeMeterSession(link_)) {
         close_->setEnabled(false);
         restart_->setEnabled(false);

@@ -40,7 +40,7 @@ void MainWindow::buildFeaturePages()
     // The pages take the places of the empty pages built with the stack.
     energyPage_ = new EnergyPage(link_);
     replacePage(PageEn, energyPage_);
-    measurementsPage_ = new MeasurementsPage(link_);
+    measurementsPage_ = new MeasurementsPage(link_, files_.folders().journals());
     replacePage(PagePIU, measurementsPage_);
     groupPage_ = new GroupPage(link_);
     replacePage(PageGroup, groupPage_);
@@ -88,6 +88,7 @@ void MainWindow::MeasurementsClick()
 {
     if (OperationGate::refused())
         return;
+    measurementsPage_->setMeter(identity_.factoryNumberText());
     measurementsPage_->open(files_.models().visibleModel());
     showPage(PagePIU);
 }
