@@ -13,6 +13,7 @@
 
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -273,10 +274,15 @@ void TestMeasurements::titlesAndStartState()
     QCOMPARE(p.frequencyField()->text(), QString());
     // The single-phase phase shift is never shown.
     QVERIFY(p.singleGroup(Q::PhaseShift)->isHidden());
+    // Every value field is read-only and named; the one input is the
+    // observation's interval, a spin field named by its label.
     for (auto* field : p.findChildren<QLineEdit*>()) {
+        if (field->parent() == p.intervalBox())
+            continue;
         QVERIFY(field->isReadOnly());
         QVERIFY(!field->accessibleName().isEmpty());
     }
+    QCOMPARE(p.intervalBox()->accessibleName(), QStringLiteral("Интервал, с"));
 }
 
 void TestMeasurements::singlePhaseReading_data()

@@ -218,28 +218,28 @@ public:
             delete plot.view;
         plots_.clear();
         first_ = last_ = -1;
-        for (const TrendPlot& spec : plots) {
+        for (const TrendPlot& wanted : plots) {
             Plot plot;
             plot.chart = plainChart();
             plot.chart->legend()->setAlignment(Qt::AlignRight);
             plot.view = new QChartView(plot.chart, box_);
-            plot.view->setAccessibleName(spec.title);
+            plot.view->setAccessibleName(wanted.title);
             plot.x = new QDateTimeAxis(plot.chart);
             plot.x->setFormat(QStringLiteral("hh:mm:ss"));
             plot.x->setTickCount(6);
             plot.y = new QValueAxis(plot.chart);
-            plot.y->setTitleText(spec.title);
+            plot.y->setTitleText(wanted.title);
             plot.y->setLabelFormat(QStringLiteral("%g"));
-            for (int i = 0; i < spec.lineNames.size(); ++i) {
+            for (int i = 0; i < wanted.lineNames.size(); ++i) {
                 Line line;
-                line.name = spec.lineNames[i];
-                line.colour = spec.lineNames.size() == 1 ? kSinglePhaseColour
+                line.name = wanted.lineNames[i];
+                line.colour = wanted.lineNames.size() == 1 ? kSinglePhaseColour
                                                          : kPhaseColours[i % kPhaseColours.size()];
                 plot.lines.append(line);
             }
             plot.view->setMinimumHeight(150);
             // One line needs no legend: the axis names it.
-            plot.chart->legend()->setVisible(spec.lineNames.size() > 1);
+            plot.chart->legend()->setVisible(wanted.lineNames.size() > 1);
             layout_->addWidget(plot.view, 1);
             plots_.append(plot);
         }
