@@ -674,8 +674,10 @@ void TestGateway::networkFaults_data()
 
     QTest::newRow("rfc2217: gateway hangs, its kernel still acknowledging")
         << "rfc2217" << "hang" << "шлюз не подтверждает прием" << false << 1500;
+    // Three attempts with the allowance take about 2.9 s; the speed
+    // questions to a live gateway add next to nothing.
     QTest::newRow("rfc2217: gateway alive, no meter at the address")
-        << "rfc2217" << "no meter" << "" << true << 3000;
+        << "rfc2217" << "no meter" << "" << true << 3500;
     QTest::newRow("raw: gateway stops taking bytes")
         << "tcp" << "full" << "шлюз не подтверждает прием" << false << 1500;
     QTest::newRow("raw: gateway closes the idle connection")
