@@ -113,6 +113,14 @@ private slots:
             QVERIFY2(heard[i].endsWith(QStringLiteral("@102")), qPrintable(heard.join(' ')));
         QVERIFY(heard.contains(QStringLiteral("02/02@102")));
         QVERIFY(heard.contains(QStringLiteral("06/14@102")));
+
+        // Back to the line: the meter's session is closed on the way.
+        QVERIFY(r->w().modeSwitch()->isEnabled());
+        const int atLine = r->heard();
+        r->w().groupMode()->setChecked(true);
+        QCOMPARE(r->w().session().mode(), SessionMode::Closed);
+        QCOMPARE(r->w().currentPage(), int(MainWindow::PageGroup));
+        QCOMPARE(heardWithAddress(*r, atLine).value(0), QStringLiteral("02/10@102"));
     }
 
     // A meter that does not answer its number is named, and nothing else goes out.

@@ -533,6 +533,14 @@ void MainWindow::modeChanged(int id, bool checked)
     if (!checked)
         return;
     if (id == 1) {
+        // Back to the line from a meter opened by its factory number: the
+        // meter's session is closed first, as "Закрыть" closes it.
+        if (session_.mode() != SessionMode::Closed) {
+            closeMeterSession(link_);
+            accessLevel_->setEnabled(false);
+            session_.close();
+            showIndicator();
+        }
         open_->setEnabled(false);
         close_->setEnabled(false);
         restart_->setEnabled(false);

@@ -11,7 +11,10 @@
 #include "widgets/operation_gate.h"
 
 #include <QGroupBox>
+#include <QButtonGroup>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 
 namespace solvex {
@@ -67,6 +70,14 @@ void MainWindow::OpenFoundMeter(std::uint32_t factoryNumber, std::uint32_t addre
         return;
     portSettings_->setEnabled(true);
     accessLevel_->setEnabled(true);
+    // On a shared line the group page stays in reach: the switch shows one
+    // meter open, and "Группа счетчиков" closes its session and goes back
+    // to the line.
+    {
+        const QSignalBlocker quiet(modeGroup_);
+        singleMode_->setChecked(true);
+    }
+    modeBox_->setEnabled(true);
 }
 
 }  // namespace solvex

@@ -97,7 +97,7 @@ SurveyPage::SurveyPage(MeterLink& link, ModelTable& models, MeterRegister& meter
     view_->verticalHeader()->setDefaultSectionSize(20);
     view_->horizontalHeader()->setStretchLastSection(false);
     view_->horizontalHeader()->setSectionResizeMode(SurveyTable::ColState, QHeaderView::Stretch);
-    const int widths[] = {80, 80, 85, 120, 95, 95, 0, 120};
+    const int widths[] = {72, 62, 72, 120, 88, 82, 0, 120};
     for (int c = 0; c < SurveyTable::ColumnCount; ++c)
         if (widths[c])
             view_->setColumnWidth(c, widths[c]);

@@ -117,8 +117,19 @@ QVariant SurveyTableModel::data(const QModelIndex& index, int role) const
 
 QVariant SurveyTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return section == ColSelect ? SelectTitle : SurveyTable::columnTitles().value(section);
+    if (orientation == Qt::Horizontal && section == ColSelect &&
+        (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return SelectTitle;
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole)
+        return SurveyTable::columnTitles().value(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        // Titles of several words take two lines, so the columns stay narrow.
+        QString title = SurveyTable::columnTitles().value(section);
+        const qsizetype space = title.indexOf(QLatin1Char(' '));
+        if (space > 0 && title.size() > 10)
+            title[space] = QLatin1Char('\n');
+        return title;
+    }
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return section + 1;
     return {};
