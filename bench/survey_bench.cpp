@@ -7,7 +7,8 @@
 // the exchanges made (the link's pauses, the callers' pauses and the line
 // time no pause covers, from the simulator's frame log), the processor time
 // of this process, and the longest the event loop went without turning (a
-// 10 ms timer: how long a window would not answer). Targets for 30 meters:
+// 10 ms timer: how long a window would not answer). Targets for the full
+// line (30 meters):
 // wall <= 1.05 x minimum + 20 ms per meter, processor time <= 2 % of wall,
 // no gap over 100 ms; the time per meter stays the same as N grows (linear,
 // within 10 %), and the survey's own state grows by one row per meter.
@@ -158,7 +159,12 @@ int main(int argc, char** argv)
         const SurveyRun r = runSurvey(sim, n);
         const double limit = 1.05 * r.mandate.minimum() + 20.0 * n;
         const double cpuShare = r.wallMs > 0 ? 100.0 * r.cpuMs / r.wallMs : 0;
-        const bool ok = r.ok && r.read == n && r.wallMs <= limit && cpuShare <= 2.0 && r.longestGapMs <= 100.0;
+        // Every line must be read whole with the window answering; the time
+        // and processor targets are those of the full line (start-up costs
+        // weigh more on a line of one).
+        const bool gated = n == sizes.back();
+        const bool ok = r.ok && r.read == n && r.longestGapMs <= 100.0 &&
+                        (!gated || (r.wallMs <= limit && cpuShare <= 2.0));
         allOk = allOk && ok;
         perMeter.append(r.wallMs / n);
         std::printf("%2d meters  %9.1f %9.1f %9.1f %11.1f %7.3f %7.2f %8.1f %7d %9lld %4s\n", n, r.wallMs,
