@@ -137,16 +137,16 @@ struct MeterReadContext {
     ModelTable& models;
     // Progress of long reads; its cancelRequested() is the interrupt.
     OperationProgress& progress;
-    QList<ReadItemRequest> items;
+    QList<ReadItemRequest> items{};
     // Only the newest K records of a journal.
-    std::optional<int> lastRecords;
+    std::optional<int> lastRecords{};
     // Open a password session and store the meter in `recordTo`, with the
     // password `passwordFor` gives (by factory number, when known).
     bool record = false;
     MeterRegister* recordTo = nullptr;
-    std::function<std::optional<QString>(std::optional<std::uint32_t>)> passwordFor;
+    std::function<std::optional<QString>(std::optional<std::uint32_t>)> passwordFor{};
     // Told before each item ("параметры", then the items' keys).
-    std::function<void(const QString&)> itemStarted;
+    std::function<void(const QString&)> itemStarted{};
     // The text of an interrupted item ("Чтение прервано сигналом").
     QString interruptedText = QStringLiteral("Чтение прервано");
     // The PC's clock (the simulated line's virtual time in tests).

@@ -137,7 +137,8 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder.filePath(QStringLiteral("ports/COM5"))));
         port.setPortNumber(5);
         QVERIFY(!port.open(&error));
-        QCOMPARE(error, QStringLiteral("Порт COM 5 (/dev/null) не открыт: устройство не последовательный порт."));
+        QCOMPARE(error, QStringLiteral("Порт COM 5 (/dev/null) не открыт: устройство не принимает настройки "
+                                        "последовательного порта (это не последовательный порт?)."));
     }
 
     void busyPortIsReported()
