@@ -108,38 +108,6 @@ Mandate mandateOfLog(const QStringList& lines, int* exchanges)
     return total;
 }
 
-struct Simulator {
-    QProcess process;
-    QString logPath;
-    bool start(const QString& program, const QString& link, const QString& state, const QString& log)
-    {
-        logPath = log;
-        process.setStandardErrorFile(log);
-        process.setProgram(program);
-        process.setArguments({QStringLiteral("--link"), link, QStringLiteral("--baud"), QString::number(kBaud),
-                              QStringLiteral("--verbose"), QStringLiteral("--state"), state});
-        process.start();
-        if (!process.waitForStarted(5000))
-            return false;
-        while (process.waitForReadyRead(5000))
-            if (process.readAllStandardOutput().contains("ready"))
-                return true;
-        return false;
-    }
-    QStringList logLines() const
-    {
-        QFile f(logPath);
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')) : QStringList();
-    }
-    ~Simulator()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(3000);
-        }
-    }
-};
-
 // Passes everything to the port and adds up the pauses that follow a
 // reading of the workstation clock before any byte is written: the clock
 // write's wait for its send window.
@@ -263,8 +231,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    Simulator s;
-    if (!s.start(sim, dir.filePath(QStringLiteral("ports/COM1")), statePath, dir.filePath(QStringLiteral("sim.log")))) {
+    bench::LoggedSimulator s;
+    if (!s.start(sim, dir.filePath(QStringLiteral("ports/COM1")), kBaud, {QStringLiteral("--state"), statePath},
+                 dir.filePath(QStringLiteral("sim.log")))) {
         std::fprintf(stderr, "simulator did not start\n");
         return 2;
     }

@@ -1,7 +1,9 @@
 #include "widgets/spreadsheet_save_dialog.h"
 
-#include "widgets/ui_text.h"
+#include "platform/xls_workbook.h"
+#include "widgets/busy_cursor.h"
 #include "widgets/error_box.h"
+#include "widgets/ui_text.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -55,6 +57,27 @@ void showExportedPath(QLabel* label, const QString& path)
     label->setToolTip(shown);
     label->setAccessibleDescription(shown);
     label->show();
+}
+
+bool saveWorkbookShown(QWidget* parent, const xls::Workbook& book, const QString& path, const QString& openRefusal,
+                       QLabel* shownIn)
+{
+    if (!openRefusal.isEmpty()) {
+        showExportError(parent, openRefusal);
+        return false;
+    }
+    QString error;
+    bool saved = false;
+    {
+        BusyCursorScope writing;
+        saved = book.save(path, &error);
+    }
+    if (!saved) {
+        showExportError(parent, error);
+        return false;
+    }
+    showExportedPath(shownIn, path);
+    return true;
 }
 
 }  // namespace solvex

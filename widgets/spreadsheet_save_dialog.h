@@ -10,6 +10,10 @@ class QWidget;
 
 namespace solvex {
 
+namespace xls {
+class Workbook;
+}
+
 // The chosen file's full path, or empty when the operator cancelled.
 QString chooseSpreadsheetFile(QWidget* parent, const QString& proposed);
 // The same for a picture: "Рисунки PNG (*.png)", the default extension ".png".
@@ -22,5 +26,12 @@ void showExportError(QWidget* parent, const QString& text);
 // The written file's full path in `label` (its text, hint and description),
 // shown.
 void showExportedPath(QLabel* label, const QString& path);
+
+// Writes `book` to `path` under the busy cursor and shows the outcome: a
+// refusal (`openRefusal` not empty: another program has the file open) or
+// a failed write in an error box, a written file's path in `shownIn`.
+// True when the file was written.
+bool saveWorkbookShown(QWidget* parent, const xls::Workbook& book, const QString& path, const QString& openRefusal,
+                       QLabel* shownIn);
 
 }  // namespace solvex

@@ -250,18 +250,23 @@ void GroupPage::hideNumberClicked()
     GroupShowFactoryNumber(link_, 0);
 }
 
-void GroupPage::findClicked()
+std::optional<GroupPage::TypedFind> GroupPage::findTypedMeter()
 {
     if (OperationGate::refused())
-        return;
+        return std::nullopt;
     const auto number = factoryNumberOrRefusal();
     if (!number)
+        return std::nullopt;
+    BusyCursorScope busy;
+    return TypedFind{*number, FindAddressByFactoryNumber(link_, *number)};
+}
+
+void GroupPage::findClicked()
+{
+    const auto found = findTypedMeter();
+    if (!found)
         return;
-    FactoryAddressResult result;
-    {
-        BusyCursorScope busy;
-        result = FindAddressByFactoryNumber(link_, *number);
-    }
+    const FactoryAddressResult& result = found->result;
     if (result.outcome == FactoryAddressResult::Outcome::Answered) {
         address_->setText(QString::number(*result.address));
         setFieldBackground(address_, FlashColour::Lime);
@@ -280,19 +285,13 @@ void GroupPage::findClicked()
 
 void GroupPage::openMeterClicked()
 {
-    if (OperationGate::refused())
+    const auto found = findTypedMeter();
+    if (!found)
         return;
-    const auto number = factoryNumberOrRefusal();
-    if (!number)
-        return;
-    FactoryAddressResult result;
-    {
-        BusyCursorScope busy;
-        result = FindAddressByFactoryNumber(link_, *number);
-    }
+    const FactoryAddressResult& result = found->result;
     if (result.outcome == FactoryAddressResult::Outcome::Answered) {
         notice_->hide();
-        emit openMeterFound(*number, *result.address);
+        emit openMeterFound(found->number, *result.address);
         return;
     }
     flashNotice(findFailureText(result));

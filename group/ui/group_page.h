@@ -5,6 +5,8 @@
 // the upper one.
 #pragma once
 
+#include "group/group_commands.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -22,7 +24,6 @@ namespace solvex {
 
 class HelpPanel;
 class MeterLink;
-struct FactoryAddressResult;
 
 // The notice of a failed "Узнать": silence, a refusal with its status, or a
 // garbled reply.
@@ -133,6 +134,14 @@ private:
     // The factory number field's number; 0 (which every meter would take for
     // its own) and a value above 32 bits are refused on the notice.
     std::optional<std::uint32_t> factoryNumberOrRefusal();
+    // The typed factory number and the meter's answer to the find request
+    // (sent under the busy cursor); nothing when another operation runs or
+    // the number was refused, and then nothing was sent.
+    struct TypedFind {
+        std::uint32_t number = 0;
+        FactoryAddressResult result;
+    };
+    std::optional<TypedFind> findTypedMeter();
     // Shows `text` on the notice for its time, then hides it.
     void flashNotice(const QString& text);
     void showNotice(const QString& text);

@@ -398,24 +398,12 @@ void JournalPage::RzButton5Click()
     const QString path = chooseSaveFile ? chooseSaveFile(this, proposed) : QString();
     if (path.isEmpty())
         return;
-    BusyCursorScope writing;
-
     xls::Workbook book;
-    JournalWorkbook(book, table);
-
-    const QString open = OpenFileCheck(path);
-    if (!open.isEmpty()) {
-        writing.restore();
-        showExportError(this, open);
-        return;
+    {
+        BusyCursorScope building;
+        JournalWorkbook(book, table);
     }
-    QString error;
-    if (!book.save(path, &error)) {
-        writing.restore();
-        showExportError(this, error);
-        return;
-    }
-    showExportedPath(path_, path);
+    saveWorkbookShown(this, book, path, OpenFileCheck(path), path_);
 }
 
 void JournalPage::showChart(const QString& note)

@@ -188,22 +188,12 @@ void LineWriteActions::saveReportClicked()
     const QString path = chooseSaveFile ? chooseSaveFile(page_.window(), proposed) : QString();
     if (path.isEmpty())
         return;
-    BusyCursorScope writing;
     xls::Workbook book;
-    LineRunWorkbook(book, *last_);
-    const QString open = OpenFileCheck(path);
-    if (!open.isEmpty()) {
-        writing.restore();
-        showExportError(page_.window(), open);
-        return;
+    {
+        BusyCursorScope building;
+        LineRunWorkbook(book, *last_);
     }
-    QString error;
-    if (!book.save(path, &error)) {
-        writing.restore();
-        showExportError(page_.window(), error);
-        return;
-    }
-    showExportedPath(path_, path);
+    saveWorkbookShown(page_.window(), book, path, OpenFileCheck(path), path_);
 }
 
 }  // namespace solvex

@@ -307,22 +307,12 @@ void SurveyPage::exportClicked()
     const QString path = chooseSaveFile ? chooseSaveFile(this, proposed) : QString();
     if (path.isEmpty())
         return;
-    BusyCursorScope writing;
     xls::Workbook book;
-    SurveyWorkbook(book, table_, SurveyExport{portName(), last_.startedAt, note});
-    const QString open = OpenFileCheck(path);
-    if (!open.isEmpty()) {
-        writing.restore();
-        showExportError(this, open);
-        return;
+    {
+        BusyCursorScope building;
+        SurveyWorkbook(book, table_, SurveyExport{portName(), last_.startedAt, note});
     }
-    QString error;
-    if (!book.save(path, &error)) {
-        writing.restore();
-        showExportError(this, error);
-        return;
-    }
-    showExportedPath(path_, path);
+    saveWorkbookShown(this, book, path, OpenFileCheck(path), path_);
 }
 
 void SurveyPage::showNotice(const QString& text)
