@@ -318,21 +318,6 @@ QList<QByteArray> holidayRecords(const QList<HolidayEntry>& holidays)
     return out;
 }
 
-std::optional<QList<ZoneRecord>> blockZones(const QStringList& listing, int number)
-{
-    const auto block = findBlock(listing, number);
-    if (!block || block->isEmpty())
-        return std::nullopt;
-    QList<ZoneRecord> zones;
-    for (const QString& line : *block) {
-        const auto zone = parseZoneLine(line);
-        if (!zone)
-            return std::nullopt;
-        zones.append(*zone);
-    }
-    return zones;
-}
-
 void writeSchedule(MeterLink& link, MeterWriter& w, MeterProgress& progress, LineMeterResult& r,
                    const LineScheduleFile& file)
 {

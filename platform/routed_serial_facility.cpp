@@ -1,5 +1,7 @@
 #include "platform/routed_serial_facility.h"
 
+#include "platform/private_module.h"
+
 #include "platform/operation_progress.h"
 #include "platform/qt_serial_facility.h"
 
@@ -126,46 +128,19 @@ using CreateGatewayFacility = GatewayFacility* (*)();
 
 std::unique_ptr<GatewayFacility> loadGatewayFacility(QString* error)
 {
-    // Beside the program (a portable build), where the package puts it
-    // (/usr/bin/../lib/solvex-service/modules), then, in a test build only, in the
-    // build folder (tests and benchmarks run from folders of their own).
-    QStringList folders;
-    if (QCoreApplication::instance()) {
-        const QString programs = QCoreApplication::applicationDirPath();
-        folders << programs << QDir::cleanPath(programs + QStringLiteral("/../lib/solvex-service/modules"));
-    }
 #ifdef SOLVEX_NETWORK_MODULE_BUILD_DIR
-    folders << QStringLiteral(SOLVEX_NETWORK_MODULE_BUILD_DIR);
+    const QString buildFolder = QStringLiteral(SOLVEX_NETWORK_MODULE_BUILD_DIR);
+#else
+    const QString buildFolder;
 #endif
-    // Loaded once and kept for the life of the process (a QLibrary object
-    // going away does not unload its library).
     static QLibrary module;
     static CreateGatewayFacility create = nullptr;
     if (!create) {
-        QString tried;
-        for (const QString& folder : folders) {
-            const QString path = QDir(folder).filePath(QLatin1String(kModuleName));
-            if (!QFileInfo::exists(path))
-                continue;
-            module.setFileName(path);
-            // Every symbol bound now: a module that does not fit this program
-            // fails here, not in the middle of an exchange.
-            module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-            if (module.load()) {
-                create = reinterpret_cast<CreateGatewayFacility>(module.resolve("solvex_create_gateway_facility"));
-                if (create)
-                    break;
-            }
-            tried = module.errorString();
-        }
-        if (!create) {
-            if (error)
-                *error = tried.isEmpty()
-                             ? QStringLiteral("модуль сетевых шлюзов %1 не найден (искали в %2)")
-                                   .arg(QLatin1String(kModuleName), folders.join(QStringLiteral(", ")))
-                             : QStringLiteral("модуль сетевых шлюзов не загружен: %1").arg(tried);
+        QList<QFunctionPointer> resolved;
+        if (!loadPrivateModule(module, kModuleName, buildFolder, {"solvex_create_gateway_facility"}, &resolved,
+                               QStringLiteral("модуль сетевых шлюзов"), error))
             return nullptr;
-        }
+        create = reinterpret_cast<CreateGatewayFacility>(resolved.first());
     }
     return std::unique_ptr<GatewayFacility>(create());
 }

@@ -559,22 +559,6 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
         months.append({m, whole ? std::optional<QByteArray>(monthRecord(m, numbers)) : std::nullopt});
     }
 
-    // The zones of a block of the listing; empty when there is no block or
-    // a line of it is no zone line.
-    const auto blockZones = [&model](int n) -> std::optional<QList<ZoneRecord>> {
-        const auto block = findBlock(model.listing, n);
-        if (!block || block->isEmpty())
-            return std::nullopt;
-        QList<ZoneRecord> zones;
-        for (const QString& line : *block) {
-            const auto zone = parseZoneLine(line);
-            if (!zone)
-                return std::nullopt;
-            zones.append(*zone);
-        }
-        return zones;
-    };
-
     struct SchedulePlan {
         int number = 0;
         QList<ZoneRecord> zones;
@@ -585,7 +569,7 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
             out.missingSchedules.append(n);
             continue;
         }
-        const auto zones = blockZones(n);
+        const auto zones = blockZones(model.listing, n);
         if (!zones) {
             out.unparsedSchedules.append(n);
             continue;
@@ -606,7 +590,7 @@ TariffWriteResult WriteSchedulePage(MeterLink& link, TariffModel& model, WriteMo
     TariffsInUse displayed;
     QList<int> zonesUnknown;
     for (int n : referenced) {
-        if (const auto zones = blockZones(n)) {
+        if (const auto zones = blockZones(model.listing, n)) {
             const TariffsInUse t = zoneTariffs(*zones);
             displayed.insert(t.begin(), t.end());
         } else if (const auto it = model.meter.zoneTariffs.find(n); it != model.meter.zoneTariffs.end()) {

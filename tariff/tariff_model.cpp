@@ -170,6 +170,21 @@ std::optional<int> headerNumber(const QString& line)
     return digits.toInt();
 }
 
+std::optional<QList<ZoneRecord>> blockZones(const QStringList& listing, int number)
+{
+    const auto block = findBlock(listing, number);
+    if (!block || block->isEmpty())
+        return std::nullopt;
+    QList<ZoneRecord> zones;
+    for (const QString& line : *block) {
+        const auto zone = parseZoneLine(line);
+        if (!zone)
+            return std::nullopt;
+        zones.append(*zone);
+    }
+    return zones;
+}
+
 std::optional<QStringList> findBlock(const QStringList& listing, int number)
 {
     for (qsizetype i = 0; i < listing.size(); ++i) {

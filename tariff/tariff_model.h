@@ -176,6 +176,10 @@ std::optional<QStringList> findBlock(const QStringList& listing, int number);
 // form (no ":", hour or minute not two decimal digits, no tariff digits).
 std::optional<ZoneRecord> parseZoneLine(const QString& line);
 
+// The zones of the block of `number` as records; empty when the listing
+// has no such block, the block has no line, or a line of it is no zone line.
+std::optional<QList<ZoneRecord>> blockZones(const QStringList& listing, int number);
+
 // `Create_List_STR` without the controls: the numbers 1..30 of the
 // listing's headers.
 UsedSchedules usedFromListing(const QStringList& listing);

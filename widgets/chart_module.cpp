@@ -1,5 +1,7 @@
 #include "widgets/chart_module.h"
 
+#include "platform/private_module.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,47 +22,26 @@ struct ChartModule {
 };
 ChartModule g_module;
 
-// Loads the module once for the life of the process (a QLibrary object going
-// away does not unload its library); null when it cannot be loaded.
+// Loads the module once for the life of the process; null when it cannot
+// be loaded.
 const ChartModule* loadModule(QString* error)
 {
     ChartModule& module = g_module;
     static QLibrary library;
     if (module.bar && module.trend)
         return &module;
-    // Beside the program (a portable build), where the package puts it
-    // (/usr/bin/../lib/solvex-service/modules), then, in a test build only,
-    // in the build folder (tests run from folders of their own).
-    QStringList folders;
-    if (QCoreApplication::instance()) {
-        const QString programs = QCoreApplication::applicationDirPath();
-        folders << programs << QDir::cleanPath(programs + QStringLiteral("/../lib/solvex-service/modules"));
-    }
 #ifdef SOLVEX_CHARTS_MODULE_BUILD_DIR
-    folders << QStringLiteral(SOLVEX_CHARTS_MODULE_BUILD_DIR);
+    const QString buildFolder = QStringLiteral(SOLVEX_CHARTS_MODULE_BUILD_DIR);
+#else
+    const QString buildFolder;
 #endif
-    QString tried;
-    for (const QString& folder : folders) {
-        const QString path = QDir(folder).filePath(QLatin1String(kModuleName));
-        if (!QFileInfo::exists(path))
-            continue;
-        library.setFileName(path);
-        // Every symbol bound now: a module that does not fit this program
-        // fails here, not while a chart is drawn.
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        if (library.load()) {
-            module.bar = reinterpret_cast<CreateBarChart>(library.resolve("solvex_create_bar_chart"));
-            module.trend = reinterpret_cast<CreateTrendChart>(library.resolve("solvex_create_trend_chart"));
-            if (module.bar && module.trend)
-                return &module;
-        }
-        tried = library.errorString();
-    }
-    if (error)
-        *error = tried.isEmpty() ? QStringLiteral("модуль диаграмм %1 не найден (искали в %2)")
-                                       .arg(QLatin1String(kModuleName), folders.join(QStringLiteral(", ")))
-                                 : QStringLiteral("модуль диаграмм не загружен: %1").arg(tried);
-    return nullptr;
+    QList<QFunctionPointer> resolved;
+    if (!loadPrivateModule(library, kModuleName, buildFolder, {"solvex_create_bar_chart", "solvex_create_trend_chart"},
+                           &resolved, QStringLiteral("модуль диаграмм"), error))
+        return nullptr;
+    module.bar = reinterpret_cast<CreateBarChart>(resolved.at(0));
+    module.trend = reinterpret_cast<CreateTrendChart>(resolved.at(1));
+    return &module;
 }
 
 }  // namespace
