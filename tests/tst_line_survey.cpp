@@ -29,7 +29,6 @@ WindowRig* threeMeters(std::function<void(LineState&)> adjust = {})
     return new WindowRig(std::move(adjust), QStringLiteral("three"));
 }
 
-bool isBroadcast(const QByteArray& frame) { return frame.left(4) == QByteArray(4, '\0'); }
 
 // "CC/SS@address" of every request from `from` on.
 QStringList heardWithAddress(const WindowRig& r, int from)
