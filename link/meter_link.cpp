@@ -477,22 +477,23 @@ bool MeterLink::ReOpenSeans()
 
 bool MeterLink::reOpenOnSharedLine()
 {
+    // Without the session's factory number no meter can be asked for:
+    // nothing is sent, and the operation stops as for a silent meter.
+    if (sessionFactoryNumber_ == 0)
+        return false;
     reopenInProgress_ = true;
     // The same request as "Узнать": 0x03/0x0F with the factory number; only
     // that meter answers, with its network address.
-    QByteArray payload(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        payload[i] = char((sessionFactoryNumber_ >> (8 * i)) & 0xFF);
-    requestBroadcast(Cmd::FindAddressByFactory, payload);
+    requestBroadcast(Cmd::FindAddressByFactory, le32(sessionFactoryNumber_));
     CRCNew();
     WriteCounter();
     ReadCounter();
     const std::optional<Address> found =
-        hasFreshReply() && replyStatus() == 0 ? addressFromPayload(replyPayload_) : std::nullopt;
-    if (!found || sessionFactoryNumber_ == 0) {
-        // Nobody answered to the number (or the reply was no address): the
-        // triggering operation stops with the no-answer message, as for a
-        // silent meter.
+        succeeded() ? addressFromPayload(replyPayload_) : std::nullopt;
+    if (!found) {
+        // Nobody answered to the number, or the reply was damaged (replies
+        // colliding on a shared line) or no address: the address is nobody's,
+        // and the triggering operation stops as for a silent meter.
         reopenInProgress_ = false;
         return false;
     }

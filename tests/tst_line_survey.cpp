@@ -29,7 +29,6 @@ WindowRig* threeMeters(std::function<void(LineState&)> adjust = {})
     return new WindowRig(std::move(adjust), QStringLiteral("three"));
 }
 
-
 // "CC/SS@address" of every request from `from` on.
 QStringList heardWithAddress(const WindowRig& r, int from)
 {
@@ -160,6 +159,23 @@ private slots:
                  QByteArray::fromHex("52613401"));  // 20210002, little-endian
         for (int i = 1; i < heard.size(); ++i)
             QVERIFY(!heard[i].endsWith(QStringLiteral("@0")));
+    }
+
+    // A damaged answer to the find (replies colliding, a cut checksum) names
+    // nobody: no password and no read follow, at any address.
+    void idleReopenIgnoresADamagedFind()
+    {
+        std::unique_ptr<WindowRig> r(threeMeters());
+        r->linkCheck();
+        openMeterB(*r);
+        r->line->sleepMs(125'000);
+        r->bus->addFault(*sim::Fault::parse(QStringLiteral("crc:03/0f@20210002")));
+        const int before = r->heard();
+        r->w().EnergyClick();
+        const QStringList heard = heardWithAddress(*r, before);
+        QVERIFY2(!heard.isEmpty(), "the find was not sent");
+        for (const QString& h : heard)
+            QVERIFY2(h.startsWith(QStringLiteral("03/0f@0")), qPrintable(heard.join(' ')));
     }
 
     // One silent meter, one damaged energy reply: each row says why, the
